@@ -1,0 +1,194 @@
+#include "argparse/parser.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "util/utf8.hpp"
+
+namespace ostrel::argparse {
+namespace {
+
+bool looks_like_option(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
+bool looks_like_number(const std::string& a) {
+  return a.size() > 1 && a[0] == '-' && std::all_of(a.begin() + 1, a.end(), [](char c) {
+           return (c >= '0' && c <= '9') || c == '.';
+         });
+}
+
+// Parses the arguments that follow a subcommand's name.
+class CommandParser {
+ public:
+  CommandParser(const Program& program, const Command& command, std::string prog_name,
+                const Styles& styles)
+      : program_(program), command_(command), prog_name_(std::move(prog_name)), styles_(styles) {
+    matches_.command = command.name;
+  }
+
+  Outcome run(std::span<const std::string> args) {
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (!options_ended && a == "--") {
+        options_ended = true;
+      } else if (!options_ended && a.starts_with("--")) {
+        if (auto exit = long_option(args, i)) return *exit;
+      } else if (!options_ended && looks_like_option(a)) {
+        if (a == "-h") return help();
+        std::string message = "unexpected argument '" + utf8::to_lossy(a) + "' found";
+        if (looks_like_number(a))
+          message += "\n\n  tip: to pass '" + a + "' as a value, use '-- " + a + "'";
+        return error(message);
+      } else if (auto exit = positional(a)) {
+        return *exit;
+      }
+    }
+    if (auto exit = check_required()) return *exit;
+    for (const Arg& arg : command_.args) {
+      if (arg.default_value && !matches_.values.contains(arg.id)) {
+        matches_.values[arg.id].push_back(*arg.default_value);
+      }
+    }
+    return matches_;
+  }
+
+ private:
+  Exit help() const { return {0, render_help(program_, &command_, prog_name_, styles_.out), ""}; }
+
+  Exit error(std::string_view message) const {
+    return {2, "", render_usage_error(program_, &command_, prog_name_, message, styles_.err)};
+  }
+
+  const Arg* find_long(std::string_view name) const {
+    for (const Arg& a : command_.args) {
+      if (!a.positional() && a.long_name == name) return &a;
+    }
+    return nullptr;
+  }
+
+  std::optional<Exit> long_option(std::span<const std::string> args, std::size_t& i) {
+    const std::string& a = args[i];
+    const std::size_t eq = a.find('=');
+    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    std::optional<std::string> inline_value;
+    if (eq != std::string::npos) inline_value = a.substr(eq + 1);
+
+    if (name == "help") {
+      if (inline_value) {
+        return error("unexpected value '" + utf8::to_lossy(*inline_value) +
+                     "' for '--help' found; no more were expected");
+      }
+      return help();
+    }
+    const Arg* arg = find_long(name);
+    if (arg == nullptr) return error("unexpected argument '--" + utf8::to_lossy(name) + "' found");
+
+    std::string value;
+    if (arg->type == ValueType::Flag) {
+      if (inline_value) {
+        return error("unexpected value '" + utf8::to_lossy(*inline_value) + "' for '" +
+                     display_name(*arg) + "' found; no more were expected");
+      }
+    } else if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
+      value = args[++i];
+    } else {
+      return missing_value(*arg);
+    }
+    return store(*arg, std::move(value));
+  }
+
+  std::optional<Exit> positional(const std::string& a) {
+    for (const Arg& arg : command_.args) {
+      if (arg.positional() && !matches_.values.contains(arg.id)) return store(arg, a);
+    }
+    return error("unexpected argument '" + utf8::to_lossy(a) + "' found");
+  }
+
+  Exit missing_value(const Arg& arg) const {
+    return error("a value is required for '" + display_name(arg) + "' but none was supplied");
+  }
+
+  std::optional<Exit> store(const Arg& arg, std::string value) {
+    switch (arg.type) {
+      case ValueType::Text:
+        if (!utf8::is_valid(value)) {
+          return error("invalid UTF-8 was detected in the value of '" + display_name(arg) + "'");
+        }
+        break;
+      case ValueType::Path:
+        if (value.empty()) return missing_value(arg);
+        break;
+      case ValueType::Choice:
+        if (std::find(arg.choices.begin(), arg.choices.end(), value) == arg.choices.end()) {
+          std::string values;
+          for (const std::string& c : arg.choices) values += (values.empty() ? "" : ", ") + c;
+          return error("invalid value '" + utf8::to_lossy(value) + "' for '" + display_name(arg) +
+                       "'\n  [possible values: " + values + "]");
+        }
+        break;
+      case ValueType::Flag:
+        break;
+    }
+    std::vector<std::string>& slot = matches_.values[arg.id];
+    if (!slot.empty() && !arg.repeatable) {
+      return error("the argument '" + display_name(arg) + "' cannot be used multiple times");
+    }
+    slot.push_back(std::move(value));
+    return std::nullopt;
+  }
+
+  std::optional<Exit> check_required() const {
+    std::string missing;
+    for (const Arg& arg : command_.args) {
+      if (arg.required && !matches_.values.contains(arg.id)) missing += "\n  " + display_name(arg);
+    }
+    if (missing.empty()) return std::nullopt;
+    return error("the following required arguments were not provided:" + missing);
+  }
+
+  const Program& program_;
+  const Command& command_;
+  std::string prog_name_;
+  const Styles& styles_;
+  Matches matches_;
+};
+
+}  // namespace
+
+Outcome parse(const Program& program, std::span<const std::string> argv, const Styles& styles) {
+  const std::string prog_name = argv.empty() ? program.name : program_name_from_path(argv[0]);
+  const std::span<const std::string> args = argv.empty() ? argv : argv.subspan(1);
+  auto top_error = [&](std::string_view message) {
+    return Exit{2, "", render_usage_error(program, nullptr, prog_name, message, styles.err)};
+  };
+
+  if (args.empty()) return Exit{2, "", render_help(program, nullptr, prog_name, styles.err)};
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help") {
+    return Exit{0, render_help(program, nullptr, prog_name, styles.out), ""};
+  }
+  if (first == "-V" || first == "--version") return Exit{0, render_version(program), ""};
+  if (first == "help") {
+    if (args.size() == 1 || args[1] == "help") {
+      return Exit{0, render_help(program, nullptr, prog_name, styles.out), ""};
+    }
+    const Command* command = program.find(args[1]);
+    if (command == nullptr)
+      return top_error("unrecognized subcommand '" + utf8::to_lossy(args[1]) + "'");
+    if (args.size() > 2)
+      return top_error("unexpected argument '" + utf8::to_lossy(args[2]) + "' found");
+    return Exit{0, render_help(program, command, prog_name, styles.out), ""};
+  }
+  if (looks_like_option(first))
+    return top_error("unexpected argument '" + utf8::to_lossy(first) + "' found");
+
+  const Command* command = program.find(first);
+  if (command == nullptr)
+    return top_error("unrecognized subcommand '" + utf8::to_lossy(first) + "'");
+  return CommandParser(program, *command, prog_name, styles).run(args.subspan(1));
+}
+
+}  // namespace ostrel::argparse

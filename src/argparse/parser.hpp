@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "argparse/grammar.hpp"
+#include "argparse/render.hpp"
+
+namespace ostrel::argparse {
+
+/// The values of one parsed subcommand, by argument id, in command-line order. Defaults of
+/// absent arguments are filled in; a flag that is present holds one empty value.
+struct Matches {
+  std::string command;
+  std::map<std::string, std::vector<std::string>, std::less<>> values;
+};
+
+/// The parser decided the process outcome itself: help, version or a usage error.
+struct Exit {
+  int status = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error
+};
+
+using Outcome = std::variant<Matches, Exit>;
+
+/// Parses `argv` (argv[0] is the program path) against `program`. Help and version requests
+/// give status 0 with text for standard output; no argument at all gives the top-level help
+/// for standard error with status 2; every usage error gives status 2 with its message.
+Outcome parse(const Program& program, std::span<const std::string> argv, const Styles& styles);
+
+}  // namespace ostrel::argparse

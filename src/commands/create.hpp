@@ -1,0 +1,11 @@
+#pragma once
+
+#include "cli/command.hpp"
+#include "util/result.hpp"
+
+namespace ostrel {
+
+/// Uploads the named design files as a new molecule and queues its optimisation.
+Status run_create(const CreateArgs& args);
+
+}  // namespace ostrel

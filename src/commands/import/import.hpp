@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace ostrel {
+
+/// Registers a molecule published on the wiki under `owner`.
+Status run_import(const std::string& slug, const std::string& owner,
+                  const std::optional<std::string>& name);
+
+}  // namespace ostrel

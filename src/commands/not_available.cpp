@@ -1,0 +1,45 @@
+// Handlers whose commands are not built yet: they fail honestly instead of pretending.
+#include "commands/create.hpp"
+#include "commands/delete.hpp"
+#include "commands/health.hpp"
+#include "commands/import/import.hpp"
+#include "commands/install.hpp"
+#include "commands/list.hpp"
+#include "commands/optimize.hpp"
+
+namespace ostrel {
+namespace {
+
+std::unexpected<std::string> not_available(const char* command) {
+  return fail(std::string("the ") + command + " command is not available in this build yet");
+}
+
+}  // namespace
+
+Status run_create(const CreateArgs&) { return not_available("create"); }
+
+Status queue_optimization(const std::string&, const std::string&, const std::string&,
+                          const std::string&) {
+  return not_available("optimize");
+}
+
+Status queue_fusion_optimization(const std::string&, const std::string&, const std::string&,
+                                 const std::optional<std::string>&,
+                                 const std::optional<std::string>&,
+                                 const std::optional<std::string>&, const std::string&) {
+  return not_available("optimize-fusion");
+}
+
+Status run_import(const std::string&, const std::string&, const std::optional<std::string>&) {
+  return not_available("import");
+}
+
+Status run_list() { return not_available("list"); }
+
+Status run_delete(const std::string&, const std::string&) { return not_available("delete"); }
+
+Status run_health() { return not_available("health"); }
+
+Status run_install(const std::filesystem::path&) { return not_available("install"); }
+
+}  // namespace ostrel

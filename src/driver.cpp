@@ -1,0 +1,83 @@
+#include "driver.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "argparse/parser.hpp"
+#include "cli/convert.hpp"
+#include "cli/grammar.hpp"
+#include "commands/create.hpp"
+#include "commands/delete.hpp"
+#include "commands/health.hpp"
+#include "commands/import/import.hpp"
+#include "commands/install.hpp"
+#include "commands/list.hpp"
+#include "commands/optimize.hpp"
+#include "status.hpp"
+
+namespace ostrel {
+namespace {
+
+// Help and usage errors may be coloured only on a terminal, and never under NO_COLOR.
+bool colour_allowed(int fd) {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string(term) == "dumb") return false;
+  return isatty(fd) == 1;
+}
+
+struct Dispatch {
+  Status operator()(const cmd::Create& c) const { return run_create(c.args); }
+  Status operator()(const cmd::Optimize& c) const {
+    return queue_optimization(c.owner, c.name, c.version, c.glb);
+  }
+  Status operator()(const cmd::OptimizeFusion& c) const {
+    return queue_fusion_optimization(c.owner, c.name, c.version, c.usdz, c.f3d, c.brd, c.silk_top);
+  }
+  Status operator()(const cmd::Import& c) const { return run_import(c.slug, c.owner, c.name); }
+  Status operator()(const cmd::List&) const { return run_list(); }
+  Status operator()(const cmd::Delete& c) const { return run_delete(c.owner, c.name); }
+  Status operator()(const cmd::Health&) const { return run_health(); }
+  Status operator()(const cmd::Install& c) const { return run_install(c.bin_dir); }
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // A closed output pipe shows up as a failed write, not as a killed process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const argparse::Program grammar = cli::build_grammar();
+  const std::vector<std::string> args(argv, argv + argc);
+  const argparse::Styles styles{colour_allowed(STDOUT_FILENO), colour_allowed(STDERR_FILENO)};
+
+  const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
+  if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
+    print_plain(exit->out);
+    print_diagnostic(exit->err);
+    return exit->status;
+  }
+
+  const Result<CliCommand> command =
+      cli::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
+  if (!command) {
+    const std::string prog_name = argparse::program_name_from_path(args.empty() ? "" : args[0]);
+    print_diagnostic(
+        argparse::render_usage_error(grammar, nullptr, prog_name, command.error(), styles.err));
+    return 2;
+  }
+
+  const Status status = std::visit(Dispatch{}, *command);
+  if (!status) {
+    print_error(status.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ostrel
