@@ -1,0 +1,112 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ostrel::json {
+
+class Value;
+
+/// Elements of a JSON array, in document order.
+using Array = std::vector<Value>;
+
+/// Members of a JSON object, kept sorted by key in byte order; one value per key.
+using Object = std::map<std::string, Value, std::less<>>;
+
+/// One JSON value. Integers keep their exact 64-bit value: a non-negative integer is held
+/// unsigned, a negative one signed, anything else numeric as a double.
+class Value {
+ public:
+  enum class Kind {
+    null,
+    boolean,
+    unsigned_integer,
+    signed_integer,
+    floating,
+    string,
+    array,
+    object
+  };
+
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : data_(b) {}
+  template <std::integral I>
+  requires(!std::same_as<I, bool>) Value(I i)
+  noexcept {
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        data_ = static_cast<std::int64_t>(i);
+        return;
+      }
+    }
+    data_ = static_cast<std::uint64_t>(i);
+  }
+  Value(double d) noexcept : data_(d) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(std::string s) noexcept : data_(std::move(s)) {}
+  Value(Array a) noexcept : data_(std::move(a)) {}
+  Value(Object o) noexcept : data_(std::move(o)) {}
+  /// Other pointers would silently become booleans.
+  template <class T>
+  Value(T*) = delete;
+
+  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+
+  bool is_null() const noexcept { return kind() == Kind::null; }
+  bool is_bool() const noexcept { return kind() == Kind::boolean; }
+  bool is_integer() const noexcept {
+    return kind() == Kind::unsigned_integer || kind() == Kind::signed_integer;
+  }
+  bool is_double() const noexcept { return kind() == Kind::floating; }
+  bool is_number() const noexcept { return is_integer() || is_double(); }
+  bool is_string() const noexcept { return kind() == Kind::string; }
+  bool is_array() const noexcept { return kind() == Kind::array; }
+  bool is_object() const noexcept { return kind() == Kind::object; }
+
+  std::optional<bool> as_bool() const noexcept;
+  /// The integer if it is one and fits the asked type.
+  std::optional<std::uint64_t> as_uint64() const noexcept;
+  std::optional<std::int64_t> as_int64() const noexcept;
+  /// Any number, integers converted (possibly rounded).
+  std::optional<double> as_double() const noexcept;
+
+  /// Null when the value is of another kind.
+  const std::string* as_string() const noexcept { return std::get_if<std::string>(&data_); }
+  std::string* as_string() noexcept { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const noexcept { return std::get_if<Array>(&data_); }
+  Array* as_array() noexcept { return std::get_if<Array>(&data_); }
+  const Object* as_object() const noexcept { return std::get_if<Object>(&data_); }
+  Object* as_object() noexcept { return std::get_if<Object>(&data_); }
+
+  /// The member named `key`; null when absent or when this is not an object.
+  const Value* find(std::string_view key) const noexcept;
+
+  /// Same kind and same content. An integer never equals a double, and -0.0 equals 0.0.
+  friend bool operator==(const Value& a, const Value& b) noexcept;
+
+ private:
+  // Alternative order matches Kind.
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
+      data_;
+};
+
+// Member lookups for reading documents: a member of another kind reads as absent.
+const std::string* get_string(const Value& object, std::string_view key) noexcept;
+const Array* get_array(const Value& object, std::string_view key) noexcept;
+const Object* get_object(const Value& object, std::string_view key) noexcept;
+std::optional<bool> get_bool(const Value& object, std::string_view key) noexcept;
+std::optional<std::uint64_t> get_uint64(const Value& object, std::string_view key) noexcept;
+std::optional<std::int64_t> get_int64(const Value& object, std::string_view key) noexcept;
+
+}  // namespace ostrel::json
