@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "util/result.hpp"
+
+// The blocking request operations. Each makes one request with a fresh client and returns its
+// result or a one-line failure message that names the method and the URL the caller passed.
+// URLs are complete: the caller has already put the base URL and every value into them.
+namespace ostrel::api {
+
+/// Authenticated GET; the answer's body parsed as JSON.
+Result<json::Value> api_get_json(const std::string& url);
+
+/// Authenticated POST of `body` written compactly as application/json.
+Result<json::Value> api_post_json(const std::string& url, const json::Value& body);
+
+/// Authenticated DELETE; the answer's body must be JSON.
+Result<json::Value> api_delete(const std::string& url);
+
+/// Unauthenticated GET of a wiki document.
+Result<json::Value> wiki_get_json(const std::string& url);
+
+/// Unauthenticated GET of the whole body, without a size limit.
+Result<std::string> download_bytes(const std::string& url);
+
+/// Unauthenticated GET that succeeds when the service answered with a status below 500.
+Status probe_get(const std::string& url);
+
+}  // namespace ostrel::api
