@@ -24,9 +24,9 @@
 namespace ostrel::url {
 namespace {
 
-using testing::JsonValue;
-using testing::load_test_data;
-using testing::string_member;
+using test_data::JsonValue;
+using test_data::load_test_data;
+using test_data::string_member;
 
 struct Tally {
   int run = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "url/failure.hpp"
 
@@ -15,9 +16,13 @@ namespace ostrel::url {
 namespace {
 
 std::string href_or_failure(std::string_view input, std::string_view base = {}) {
-  Result<Url> base_url = base.empty() ? Result<Url>(fail("no base")) : parse(base);
-  if (!base.empty() && !base_url) return "base failed: " + base_url.error();
-  Result<Url> url = parse(input, base.empty() ? nullptr : &*base_url);
+  std::optional<Url> base_url;
+  if (!base.empty()) {
+    Result<Url> parsed = parse(base);
+    if (!parsed) return "base failed: " + parsed.error();
+    base_url = std::move(*parsed);
+  }
+  Result<Url> url = parse(input, base_url ? &*base_url : nullptr);
   return url ? url->href() : "failure: " + url.error();
 }
 

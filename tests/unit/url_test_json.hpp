@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace ostrel::url::testing {
+namespace ostrel::url::test_data {
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -239,4 +239,4 @@ inline std::string string_member(const JsonValue& object, std::string_view key) 
   return value != nullptr && value->kind == JsonValue::Kind::kString ? value->text : std::string();
 }
 
-}  // namespace ostrel::url::testing
+}  // namespace ostrel::url::test_data
