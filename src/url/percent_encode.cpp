@@ -55,11 +55,11 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
 bool is_hex_digit(char c) { return hex_value(c) >= 0; }
 
 bool needs_encoding(unsigned char byte, EncodeSet set) { return (kTable[byte] & bit(set)) != 0; }
+
+}  // namespace
 
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -18,9 +18,6 @@ enum class EncodeSet {
   kComponent,     // userinfo set and $ % & + ,
 };
 
-// Whether `byte` is percent-encoded under `set`.
-bool needs_encoding(unsigned char byte, EncodeSet set);
-
 // Appends `text` to `out`, each byte in `set` written as "%XX" with upper-case hex digits.
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);
 
@@ -29,7 +26,5 @@ std::string percent_encode(std::string_view text, EncodeSet set);
 // Replaces each "%XX" (two hex digits, either case) by the byte it names. A '%' that is not
 // followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
-
-bool is_hex_digit(char c);
 
 }  // namespace ostrel::url
