@@ -3,7 +3,6 @@
 #include "commands/delete.hpp"
 #include "commands/health.hpp"
 #include "commands/import/import.hpp"
-#include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
 
@@ -39,7 +38,5 @@ Status run_list() { return not_available("list"); }
 Status run_delete(const std::string&, const std::string&) { return not_available("delete"); }
 
 Status run_health() { return not_available("health"); }
-
-Status run_install(const std::filesystem::path&) { return not_available("install"); }
 
 }  // namespace ostrel
