@@ -3,7 +3,6 @@
 #include "commands/delete.hpp"
 #include "commands/health.hpp"
 #include "commands/import/import.hpp"
-#include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
 
@@ -22,6 +21,5 @@ Status run_import(const std::string&, const std::string&, const std::optional<st
   return not_available("import");
 }
 
-Status run_install(const std::filesystem::path&) { return not_available("install"); }
 
 }  // namespace ostrel
