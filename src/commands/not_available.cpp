@@ -1,5 +1,4 @@
 // Handlers whose commands are not built yet: they fail honestly instead of pretending.
-#include "commands/create.hpp"
 #include "commands/delete.hpp"
 #include "commands/health.hpp"
 #include "commands/import/import.hpp"
@@ -14,8 +13,6 @@ std::unexpected<std::string> not_available(const char* command) {
 }
 
 }  // namespace
-
-Status run_create(const CreateArgs&) { return not_available("create"); }
 
 Status run_import(const std::string&, const std::string&, const std::optional<std::string>&) {
   return not_available("import");
