@@ -67,7 +67,8 @@ Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FileP
 Status run_create(const CreateArgs& given) {
   CreateArgs args = given;
   if (args.step) {
-    if (args.glb) return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
+    if (args.glb)
+      return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
     auto glb = convert_step_to_glb(*args.step);
     if (!glb) return fail(glb.error());
     print_ok("Converted STEP → GLB: " + glb->string());
@@ -75,7 +76,8 @@ Status run_create(const CreateArgs& given) {
   }
 
   const std::optional<SourceType> source = args.source ? args.source : detect_source(args);
-  if (!source) return fail("Cannot detect source type. Provide --source or at least one design file.");
+  if (!source)
+    return fail("Cannot detect source type. Provide --source or at least one design file.");
 
   std::vector<api::FilePart> files;
   auto names = add_file_parts(args, files);
@@ -92,13 +94,15 @@ Status run_create(const CreateArgs& given) {
   };
   if (described) fields.push_back({"description", *args.description});
 
-  auto answer = api::api_post_multipart(api::halvane_base_url() + "/api/molecules/create", fields, files);
+  auto answer =
+      api::api_post_multipart(api::halvane_base_url() + "/api/molecules/create", fields, files);
   if (!answer) return fail(answer.error());
   files.clear();  // the uploaded contents are no longer needed
   const std::string version = api::halvane::created_version(*answer);
 
   const std::string extras =
-      args.extras.empty() ? "" : " " + std::to_string(args.extras.size()) + " extra file(s) attached.";
+      args.extras.empty() ? ""
+                          : " " + std::to_string(args.extras.size()) + " extra file(s) attached.";
   const std::string created = "Created molecule \"" + args.name + "\" (" + version + ").";
   if (args.no_optimize || *source == SourceType::Easyeda) {
     print_ok(created + extras);

@@ -18,5 +18,4 @@ Status run_import(const std::string&, const std::string&, const std::optional<st
   return not_available("import");
 }
 
-
 }  // namespace ostrel

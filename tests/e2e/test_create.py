@@ -113,7 +113,7 @@ def test_every_file_row_in_order_then_extras(run, halvane, files):
     ],
 )
 def test_source_detection_order(run, halvane, files, options, source):
-    argv = [files(a) if not a.startswith("--") and a not in ("easyeda",) else a for a in options]
+    argv = [a if a.startswith("--") or a == "easyeda" else files(a) for a in options]
     r = run("create", "--name", "n", "--owner", "o", "--no-optimize", *argv)
     assert r.returncode == 0, r.stderr
     assert parts_of(halvane.requests[0])[0] == ("sourceType", None, None, source.encode())
@@ -195,7 +195,7 @@ def test_upload_failure_is_returned_and_nothing_is_queued(run, services, files):
 def test_bad_files_fail_before_anything_is_sent(run, services, tmp_path, path, message):
     (tmp_path / "adir").mkdir()
     (tmp_path / "sub").mkdir()
-    r = run("create", "--name", "n", "--owner", "o", "--pcb", str(tmp_path / "ok.kicad_pcb") if False else path, cwd=tmp_path)
+    r = run("create", "--name", "n", "--owner", "o", "--pcb", path, cwd=tmp_path)
     assert r.returncode == 1
     assert r.stderr == ERROR + message.encode() + b"\n"
     assert services.halvane.requests == []
@@ -232,21 +232,20 @@ def test_step_is_converted_and_uploaded_as_the_glb(run, halvane, tmp_path):
         '  "import cadquery") exit 0 ;;\n'
         '  import\\ *) exit 1 ;;\n'
         "esac\n"
-        'out=$(printf "%s" "$2" | sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
+        'out=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
         'printf "glTF-from-step" > "$out"\n'
     )
     for f in bin_dir.iterdir():
         f.chmod(0o755)
     r = run("create", "--name", "R", "--owner", "o", "--step", step, "--description", "d", env={"PATH": str(bin_dir)})
     assert r.returncode == 0, r.stderr
-    out_name = f"ostrel-molecule-step-"
     assert r.stderr.startswith("  converting STEP → GLB via python3-cadquery …\n".encode())
     lines = r.stdout.split(b"\n")
     assert lines[0].startswith(OK + b"Converted STEP \xe2\x86\x92 GLB: ") and lines[0].endswith(b"-R_0603_1608Metric.glb")
     parts = parts_of(halvane.requests[0])
     assert parts[0][3] == b"kicad"
     glb = [p for p in parts if p[0] == "glbFile"][0]
-    assert glb[1].startswith(out_name) and glb[1].endswith("-R_0603_1608Metric.glb")
+    assert glb[1].startswith("ostrel-molecule-step-") and glb[1].endswith("-R_0603_1608Metric.glb")
     assert glb[3] == b"glTF-from-step"
     assert halvane.requests[1].json()["filename"] == glb[1]
 
