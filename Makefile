@@ -28,7 +28,7 @@ asan: asan-build
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 demo: build
-	$(BUILD_DIR)/ostrel-molecule --help
+	scripts/demo $(BUILD_DIR)/ostrel-molecule
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
