@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/ca_bundle.hpp"
+#include "api/progress.hpp"
 #include "api/redirect.hpp"
 #include "url/url.hpp"
 
@@ -66,6 +67,9 @@ struct Hop {
   bool stopped = false;
   bool too_large = false;
   std::string body;
+
+  // Progress of a large upload or download, shown only on a terminal.
+  ProgressLine progress;
 
   // Request body.
   const std::vector<std::string_view>* pieces = nullptr;
@@ -147,6 +151,18 @@ struct Hop {
       }
     }
     return written;
+  }
+
+  static int on_transfer(void* self, curl_off_t down_total, curl_off_t down_now,
+                         curl_off_t up_total, curl_off_t up_now) {
+    Hop& hop = *static_cast<Hop*>(self);
+    if (up_total > 0 && up_now < up_total) {
+      hop.progress.report(static_cast<std::uint64_t>(up_now), static_cast<std::uint64_t>(up_total));
+    } else if (down_now > 0 && !hop.redirect) {
+      hop.progress.report(static_cast<std::uint64_t>(down_now),
+                          static_cast<std::uint64_t>(down_total));
+    }
+    return 0;
   }
 
   static int on_seek(void* self, curl_off_t where, int origin) {
@@ -263,6 +279,9 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Hop::on_transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   curl_off_t body_size = 0;
   for (const std::string_view piece : request.body)
@@ -294,6 +313,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   const CURLcode code = curl_easy_perform(h);
+  hop.progress.clear();
   if (code == CURLE_OK || (hop.stopped && hop.headers_done) ||
       (hop.too_large && hop.headers_done)) {
     Answer answer;
