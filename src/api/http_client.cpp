@@ -189,8 +189,6 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
   switch (code) {
     case CURLE_URL_MALFORMAT:
       return failure(FailureKind::BadUrl, detail);
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return failure(FailureKind::UnknownScheme, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
       return failure(FailureKind::DnsFailed, detail);
     case CURLE_COULDNT_CONNECT:
@@ -202,6 +200,9 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       return failure(FailureKind::ConnectionFailed, detail);
+    // The scheme is checked before anything is sent, so an unsupported protocol here is an
+    // answer that is not HTTP/1.x at all.
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
       return failure(detail.find("eader") != std::string::npos ? FailureKind::BadHeader
                                                                : FailureKind::BadStatus,
