@@ -1,8 +1,6 @@
 #include "commands/create.hpp"
 
-#include "api/endpoints.hpp"
 #include "api/halvane.hpp"
-#include "api/multipart.hpp"
 #include "commands/optimize.hpp"
 #include "commands/step_converter.hpp"
 #include "commands/upload_file.hpp"
