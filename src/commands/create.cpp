@@ -92,8 +92,7 @@ Status run_create(const CreateArgs& given) {
   };
   if (described) fields.push_back({"description", *args.description});
 
-  auto answer =
-      api::api_post_multipart(api::halvane_base_url() + "/api/molecules/create", fields, files);
+  auto answer = api::halvane::create_molecule(fields, files);
   if (!answer) return fail(answer.error());
   files.clear();  // the uploaded contents are no longer needed
   const std::string version = api::halvane::created_version(*answer);
