@@ -1,6 +1,7 @@
 #include "api/halvane.hpp"
 
 #include "api/endpoints.hpp"
+#include "api/path_segment.hpp"
 #include "api/request.hpp"
 
 namespace ostrel::api::halvane {
@@ -11,6 +12,20 @@ json::Value optional_name(const std::optional<std::string>& value) {
 }
 
 }  // namespace
+
+Result<json::Value> create_molecule(const std::vector<TextField>& fields,
+                                    const std::vector<FilePart>& files) {
+  return api_post_multipart(halvane_base_url() + "/api/molecules/create", fields, files);
+}
+
+Result<json::Value> delete_molecule(const std::string& owner, const std::string& name) {
+  // Owner and name are values, each kept to one path segment of the molecule's address.
+  auto owner_segment = path_segment("owner", owner);
+  if (!owner_segment) return fail(owner_segment.error());
+  auto name_segment = path_segment("name", name);
+  if (!name_segment) return fail(name_segment.error());
+  return api_delete(halvane_base_url() + "/api/molecules/" + *owner_segment + "/" + *name_segment);
+}
 
 Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
                                        const std::string& version,

@@ -3,12 +3,21 @@
 #include <optional>
 #include <string>
 
+#include "api/multipart.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
 // Every request the program makes of Halvane, with the answer members it reads and their
 // fallbacks. Paths are appended to the Halvane base URL as it is resolved at the moment.
 namespace ostrel::api::halvane {
+
+/// POST /api/molecules/create: the design files as one multipart form.
+Result<json::Value> create_molecule(const std::vector<TextField>& fields,
+                                    const std::vector<FilePart>& files);
+
+/// DELETE /api/molecules/{owner}/{name}, each value one percent-encoded path segment ("." and
+/// ".." are refused before anything is sent). The answer must be JSON.
+Result<json::Value> delete_molecule(const std::string& owner, const std::string& name);
 
 /// POST /api/molecules/queue-optimization for a KiCad GLB.
 Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/ca_bundle.hpp"
+#include "api/progress.hpp"
 #include "api/redirect.hpp"
 #include "url/url.hpp"
 
@@ -66,6 +67,9 @@ struct Hop {
   bool stopped = false;
   bool too_large = false;
   std::string body;
+
+  // Progress of a large upload or download, shown only on a terminal.
+  ProgressLine progress;
 
   // Request body.
   const std::vector<std::string_view>* pieces = nullptr;
@@ -149,6 +153,18 @@ struct Hop {
     return written;
   }
 
+  static int on_transfer(void* self, curl_off_t down_total, curl_off_t down_now,
+                         curl_off_t up_total, curl_off_t up_now) {
+    Hop& hop = *static_cast<Hop*>(self);
+    if (up_total > 0 && up_now < up_total) {
+      hop.progress.report(static_cast<std::uint64_t>(up_now), static_cast<std::uint64_t>(up_total));
+    } else if (down_now > 0 && !hop.redirect) {
+      hop.progress.report(static_cast<std::uint64_t>(down_now),
+                          static_cast<std::uint64_t>(down_total));
+    }
+    return 0;
+  }
+
   static int on_seek(void* self, curl_off_t where, int origin) {
     Hop& hop = *static_cast<Hop*>(self);
     if (origin != SEEK_SET || where != 0) return CURL_SEEKFUNC_CANTSEEK;
@@ -173,8 +189,6 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
   switch (code) {
     case CURLE_URL_MALFORMAT:
       return failure(FailureKind::BadUrl, detail);
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return failure(FailureKind::UnknownScheme, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
       return failure(FailureKind::DnsFailed, detail);
     case CURLE_COULDNT_CONNECT:
@@ -186,6 +200,9 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       return failure(FailureKind::ConnectionFailed, detail);
+    // The scheme is checked before anything is sent, so an unsupported protocol here is an
+    // answer that is not HTTP/1.x at all.
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
       return failure(detail.find("eader") != std::string::npos ? FailureKind::BadHeader
                                                                : FailureKind::BadStatus,
@@ -263,6 +280,9 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Hop::on_transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   curl_off_t body_size = 0;
   for (const std::string_view piece : request.body)
@@ -294,6 +314,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   const CURLcode code = curl_easy_perform(h);
+  hop.progress.clear();
   if (code == CURLE_OK || (hop.stopped && hop.headers_done) ||
       (hop.too_large && hop.headers_done)) {
     Answer answer;

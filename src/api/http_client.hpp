@@ -27,7 +27,6 @@ struct Request {
   // The body as pieces sent one after another, never joined into one buffer. Their total
   // length is declared up front.
   std::vector<std::string_view> body;
-  bool has_body = false;
 };
 
 /// How much of the final answer's body to keep.

@@ -105,7 +105,6 @@ Result<json::Value> api_post_multipart(const std::string& url, const std::vector
   request.url = url;
   request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + body.boundary()});
   request.body = body.pieces();
-  request.has_body = true;
   return send_for_json(std::move(request));
 }
 

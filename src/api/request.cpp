@@ -71,7 +71,6 @@ Result<json::Value> api_post_json(const std::string& url, const json::Value& bod
   const std::string text = json::write_compact(body);
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = {text};
-  request.has_body = true;
   return send_for_json(std::move(request));
 }
 

@@ -1,8 +1,6 @@
 #include "commands/create.hpp"
 
-#include "api/endpoints.hpp"
 #include "api/halvane.hpp"
-#include "api/multipart.hpp"
 #include "commands/optimize.hpp"
 #include "commands/step_converter.hpp"
 #include "commands/upload_file.hpp"
@@ -94,8 +92,7 @@ Status run_create(const CreateArgs& given) {
   };
   if (described) fields.push_back({"description", *args.description});
 
-  auto answer =
-      api::api_post_multipart(api::halvane_base_url() + "/api/molecules/create", fields, files);
+  auto answer = api::halvane::create_molecule(fields, files);
   if (!answer) return fail(answer.error());
   files.clear();  // the uploaded contents are no longer needed
   const std::string version = api::halvane::created_version(*answer);

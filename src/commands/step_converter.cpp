@@ -11,43 +11,13 @@
 
 #include "status.hpp"
 #include "util/process.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The code point at s[i] of well-formed UTF-8, and its length in `length`.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  return c;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Strips white space from both ends of well-formed UTF-8.
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0, length = 0;
-  while (begin < s.size() && is_white_space(decode_at(s, begin, length))) begin += length;
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(s, start, length))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 // Runs a converter's program with its output captured; `program` names it in messages.
 Status run_converter(const std::vector<std::string>& argv) {
@@ -57,7 +27,7 @@ Status run_converter(const std::vector<std::string>& argv) {
   if (outcome->succeeded()) return {};
   const std::string err = utf8::to_lossy(outcome->err);
   return fail(program + " exited " + describe_termination(outcome->wait_status) + ": " +
-              std::string(trim(err)));
+              std::string(trim_whitespace(err)));
 }
 
 // The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
@@ -212,7 +182,7 @@ std::optional<std::string> locate_command(std::string_view name) {
   const Result<ProcessOutcome> outcome =
       run_process({"which", std::string(name)}, ChildOutput::capture);
   if (!outcome || !outcome->succeeded() || !utf8::is_valid(outcome->out)) return std::nullopt;
-  const std::string_view path = trim(outcome->out);
+  const std::string_view path = trim_whitespace(outcome->out);
   if (path.empty()) return std::nullopt;
   return std::string(path);
 }
