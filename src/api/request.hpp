@@ -30,3 +30,29 @@ Result<std::string> download_bytes(const std::string& url);
 Status probe_get(const std::string& url);
 
 }  // namespace ostrel::api
+
+#include "api/http_client.hpp"
+
+namespace ostrel::api {
+
+/// Adds the "X-Api-Key" header when a token is found (see load_api_token); otherwise leaves
+/// the request as it is.
+void authenticate_request(http::Request& request);
+
+/// Sends an authenticated request and reads the answer's body as JSON; the failure wording of
+/// every JSON operation. Used by the operations above and by the multipart upload.
+Result<json::Value> send_for_json(http::Request request);
+
+/// The body of a success answer as one JSON document, or "invalid JSON response: {}".
+Result<json::Value> read_json_response(const http::Answer& answer);
+
+/// "{method} {url}: transport error: {description}".
+std::string http_error_message(std::string_view method, std::string_view url,
+                               const TransportFailure& failure);
+
+/// "{method} {url}: {status}: {body text}"; the text is empty when the body was past the limit
+/// or could not be read.
+std::string http_error_message(std::string_view method, std::string_view url,
+                               const http::Answer& answer);
+
+}  // namespace ostrel::api

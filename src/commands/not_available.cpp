@@ -18,27 +18,9 @@ std::unexpected<std::string> not_available(const char* command) {
 
 Status run_create(const CreateArgs&) { return not_available("create"); }
 
-Status queue_optimization(const std::string&, const std::string&, const std::string&,
-                          const std::string&) {
-  return not_available("optimize");
-}
-
-Status queue_fusion_optimization(const std::string&, const std::string&, const std::string&,
-                                 const std::optional<std::string>&,
-                                 const std::optional<std::string>&,
-                                 const std::optional<std::string>&, const std::string&) {
-  return not_available("optimize-fusion");
-}
-
 Status run_import(const std::string&, const std::string&, const std::optional<std::string>&) {
   return not_available("import");
 }
-
-Status run_list() { return not_available("list"); }
-
-Status run_delete(const std::string&, const std::string&) { return not_available("delete"); }
-
-Status run_health() { return not_available("health"); }
 
 Status run_install(const std::filesystem::path&) { return not_available("install"); }
 

@@ -234,3 +234,28 @@ def run(base_env, tmp_path):
 def _binary_is_built():
     if not BINARY or not os.path.exists(BINARY):
         pytest.fail("OSTREL_MOLECULE_BIN must name the built ostrel-molecule binary")
+
+
+def _default_urls():
+    """The built-in base URLs, read from the one file that defines them."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    text = open(os.path.join(here, "..", "..", "cmake", "DefaultUrls.cmake"), encoding="utf-8").read()
+    urls = {}
+    for line in text.splitlines():
+        if line.startswith("set(OSTREL_DEFAULT_"):
+            name, value = line[len("set(OSTREL_DEFAULT_") :].rstrip(")").split(" ", 1)
+            urls[name.replace("_URL", "").lower()] = value.strip('"')
+    return urls
+
+
+DEFAULT_URLS = _default_urls()
+
+
+def closed_port_url():
+    """An http URL on 127.0.0.1 where nothing listens."""
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    return f"http://127.0.0.1:{port}"

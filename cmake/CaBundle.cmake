@@ -1,0 +1,20 @@
+# Concatenates the Mozilla root certificates shipped by Debian's ca-certificates into one PEM
+# bundle in the build tree, which the program embeds: it trusts exactly these roots and never
+# the system store (which local administrators and other packages may extend).
+set(OSTREL_MOZILLA_CERT_DIR "/usr/share/ca-certificates/mozilla" CACHE PATH "Mozilla root certificates")
+file(GLOB ostrel_root_certs "${OSTREL_MOZILLA_CERT_DIR}/*.crt")
+list(SORT ostrel_root_certs)
+list(LENGTH ostrel_root_certs ostrel_root_cert_count)
+if(ostrel_root_cert_count EQUAL 0)
+  message(FATAL_ERROR "No root certificates in ${OSTREL_MOZILLA_CERT_DIR}; install ca-certificates")
+endif()
+set(OSTREL_CA_BUNDLE "${CMAKE_BINARY_DIR}/generated/mozilla-roots.pem")
+file(WRITE "${OSTREL_CA_BUNDLE}.new" "")
+foreach(cert IN LISTS ostrel_root_certs)
+  file(READ "${cert}" pem)
+  file(APPEND "${OSTREL_CA_BUNDLE}.new" "${pem}")
+endforeach()
+file(COPY_FILE "${OSTREL_CA_BUNDLE}.new" "${OSTREL_CA_BUNDLE}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OSTREL_CA_BUNDLE}.new")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ostrel_root_certs} "${OSTREL_MOZILLA_CERT_DIR}")
+message(STATUS "Embedding ${ostrel_root_cert_count} Mozilla root certificates")

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "json/value.hpp"
+#include "util/result.hpp"
+
+// Every request the program makes of Halvane, with the answer members it reads and their
+// fallbacks. Paths are appended to the Halvane base URL as it is resolved at the moment.
+namespace ostrel::api::halvane {
+
+/// POST /api/molecules/queue-optimization for a KiCad GLB.
+Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
+                                       const std::string& version, const std::string& glb_filename);
+
+/// POST /api/molecules/queue-fusion-optimization; absent file names go as null.
+Result<json::Value> queue_fusion_optimization(const std::string& owner, const std::string& name,
+                                              const std::string& version,
+                                              const std::optional<std::string>& usdz,
+                                              const std::optional<std::string>& f3d,
+                                              const std::optional<std::string>& brd,
+                                              const std::string& silk_top);
+
+/// The queued job's id: "result" → "jobId" when both are of the right type, else "unknown".
+std::string job_id(const json::Value& answer);
+
+/// The new version from a create answer: "version" when it is a string, else "unknown".
+std::string created_version(const json::Value& answer);
+
+}  // namespace ostrel::api::halvane

@@ -1,0 +1,98 @@
+#include "api/request.hpp"
+
+#include "api/credentials.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "util/utf8.hpp"
+
+namespace ostrel::api {
+namespace {
+
+http::Request make_request(std::string method, const std::string& url) {
+  http::Request request;
+  request.method = std::move(method);
+  request.url = url;
+  return request;
+}
+
+Result<json::Value> public_json(http::Request request) {
+  const std::string method = request.method;
+  const std::string url = request.url;
+  auto answer = http::perform(std::move(request), http::Policy{});
+  if (!answer) return fail(http_error_message(method, url, answer.error()));
+  if (answer->status >= 400) return fail(http_error_message(method, url, *answer));
+  return read_json_response(*answer);
+}
+
+}  // namespace
+
+void authenticate_request(http::Request& request) {
+  if (auto token = load_api_token()) {
+    request.headers.push_back({"X-Api-Key", std::move(*token), /*origin_bound=*/true});
+  }
+}
+
+Result<json::Value> send_for_json(http::Request request) {
+  authenticate_request(request);
+  return public_json(std::move(request));
+}
+
+Result<json::Value> read_json_response(const http::Answer& answer) {
+  if (answer.body_failure) {
+    const std::string description = answer.body_failure->description();
+    if (answer.body_failure->timed_out) return fail("invalid JSON response: " + description);
+    return fail("invalid JSON response: Failed to read JSON: " + description);
+  }
+  auto value = json::parse(answer.body);
+  if (!value) return fail("invalid JSON response: Failed to read JSON: " + value.error().to_string());
+  return std::move(*value);
+}
+
+std::string http_error_message(std::string_view method, std::string_view url,
+                               const TransportFailure& failure) {
+  return std::string(method) + " " + std::string(url) + ": transport error: " + failure.description();
+}
+
+std::string http_error_message(std::string_view method, std::string_view url,
+                               const http::Answer& answer) {
+  const bool readable = !answer.body_too_large && !answer.body_failure;
+  return std::string(method) + " " + std::string(url) + ": " + std::to_string(answer.status) + ": " +
+         (readable ? utf8::to_lossy(answer.body) : std::string());
+}
+
+Result<json::Value> api_get_json(const std::string& url) { return send_for_json(make_request("GET", url)); }
+
+Result<json::Value> api_post_json(const std::string& url, const json::Value& body) {
+  http::Request request = make_request("POST", url);
+  const std::string text = json::write_compact(body);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = {text};
+  request.has_body = true;
+  return send_for_json(std::move(request));
+}
+
+Result<json::Value> api_delete(const std::string& url) {
+  return send_for_json(make_request("DELETE", url));
+}
+
+Result<json::Value> wiki_get_json(const std::string& url) { return public_json(make_request("GET", url)); }
+
+Result<std::string> download_bytes(const std::string& url) {
+  auto answer = http::perform(make_request("GET", url), http::Policy{});
+  if (!answer) return fail(http_error_message("GET", url, answer.error()));
+  if (answer->status >= 400) return fail(http_error_message("GET", url, *answer));
+  if (answer->body_failure) {
+    return fail("read body from " + url + ": " + answer->body_failure->description());
+  }
+  return std::move(answer->body);
+}
+
+Status probe_get(const std::string& url) {
+  const http::Policy policy{http::BodyUse::StatusOnly, 500};
+  auto answer = http::perform(make_request("GET", url), policy);
+  if (!answer) return fail(http_error_message("GET", url, answer.error()));
+  if (answer->status >= 500) return fail(http_error_message("GET", url, *answer));
+  return {};
+}
+
+}  // namespace ostrel::api

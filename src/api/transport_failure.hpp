@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace ostrel::api {
+
+/// The fixed vocabulary of requests that got no usable answer.
+enum class FailureKind {
+  BadUrl,
+  UnknownScheme,
+  DnsFailed,
+  ConnectionFailed,
+  TooManyRedirects,
+  BadStatus,
+  BadHeader,
+  NetworkError,
+};
+
+const char* kind_text(FailureKind kind);
+
+struct TransportFailure {
+  FailureKind kind = FailureKind::NetworkError;
+  std::string url;         // the URL the failure concerns, when it is not the caller's own
+  std::string detail;      // our own or the HTTP library's words
+  std::string underlying;  // the system's or TLS layer's error, when there is one
+  bool timed_out = false;  // the whole-request time limit passed
+
+  /// "{url}: {kind}: {detail}: {underlying}", each piece only when present.
+  std::string description() const;
+};
+
+}  // namespace ostrel::api

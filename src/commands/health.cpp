@@ -1,0 +1,36 @@
+#include "commands/health.hpp"
+
+#include <string>
+
+#include "api/endpoints.hpp"
+#include "api/request.hpp"
+#include "status.hpp"
+
+namespace ostrel {
+namespace {
+
+// Probes one service and reports it; true when it answered.
+bool probe(const std::string& service, const std::string& base_url, const char* default_url) {
+  const Status answered = api::probe_get(base_url);
+  if (answered) {
+    print_ok(service + " API reachable (" + base_url + ")");
+    return true;
+  }
+  print_error("Cannot reach " + service + " API: " + answered.error());
+  print_hint(std::string("Check network. The API is at ") + default_url);
+  return false;
+}
+
+}  // namespace
+
+Status run_health() {
+  const std::string halvane = api::halvane_base_url();
+  const std::string tamsel = api::tamsel_base_url();
+  unsigned unreachable = 0;
+  if (!probe("Halvane", halvane, api::kDefaultHalvaneUrl)) ++unreachable;
+  if (!probe("Tamsel", tamsel, api::kDefaultTamselUrl)) ++unreachable;
+  if (unreachable == 0) return {};
+  return fail(std::to_string(unreachable) + " API(s) unreachable");
+}
+
+}  // namespace ostrel

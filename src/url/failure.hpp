@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+// The texts a failed parse carries, one per kind of fault. The HTTP layer shows them after
+// "Bad URL", so they stay short and lower-case.
+namespace ostrel::url::failure {
+
+inline constexpr std::string_view kNoBase = "relative URL without a base";
+inline constexpr std::string_view kOpaqueBase = "relative URL with a cannot-be-a-base base";
+inline constexpr std::string_view kEmptyHost = "empty host";
+inline constexpr std::string_view kInvalidPort = "invalid port number";
+inline constexpr std::string_view kInvalidIpv4 = "invalid IPv4 address";
+inline constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
+inline constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
+inline constexpr std::string_view kInvalidIdn = "invalid international domain name";
+
+}  // namespace ostrel::url::failure

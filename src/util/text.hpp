@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace ostrel {
+
+/// The text without leading and trailing Unicode White_Space (space, tab, CR, LF, NBSP, the
+/// ideographic space and the rest of the set). Bytes that are not valid UTF-8 are kept.
+std::string_view trim_whitespace(std::string_view utf8);
+
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+// Token sources and the configuration directory, over temporary directories and environments.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "api/credentials.hpp"
+
+namespace ostrel::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Credentials : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("ostrel-credentials-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_ / "config" / "ostrel-cli");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      if (const char* v = std::getenv(name)) saved_[name] = v;
+    }
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      if (saved_.contains(name)) {
+        ::setenv(name, saved_[name].c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  fs::path config_file() const { return root_ / "config" / "ostrel-cli" / "config.json"; }
+  fs::path key_file() const { return root_ / "api-key"; }
+  std::optional<std::string> token(const char* environment) {
+    return load_api_token_from(root_ / "config", environment, key_file());
+  }
+
+  fs::path root_;
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(Credentials, ConfigurationFileWinsOverEnvironmentAndKeyFile) {
+  write(config_file(), R"({"other": 1, "api_token": "from-file"})");
+  write(key_file(), "from-key\n");
+  EXPECT_EQ(token("from-env"), "from-file");
+}
+
+TEST_F(Credentials, UnusableConfigurationFilesPassTheTurnSilently) {
+  const char* unusable[] = {
+      R"({"api_token": ""})", R"({"api_token": 42})", R"(["api_token", "x"])", "not json",
+      R"({"api_token": "x"} trailing)", "{\"api_token\": \"\xff\"}", R"({"token": "x"})",
+  };
+  for (const char* text : unusable) {
+    write(config_file(), text);
+    EXPECT_EQ(token("from-env"), "from-env") << text;
+  }
+  write(config_file(), R"({"api_token": "first", "api_token": "last"})");
+  EXPECT_EQ(token(nullptr), "last");
+  write(config_file(), "{\"api_token\": \" spaced \\n\"}");
+  EXPECT_EQ(token(nullptr), " spaced \n") << "used exactly as stored";
+}
+
+TEST_F(Credentials, EnvironmentThenTrimmedKeyFile) {
+  EXPECT_EQ(token("env  "), "env  ");
+  write(key_file(), " \t key-token\r\n\xE3\x80\x80");
+  EXPECT_EQ(token(""), "key-token") << "an empty variable passes the turn";
+  EXPECT_EQ(token(nullptr), "key-token");
+  write(key_file(), " \n\t ");
+  EXPECT_EQ(token(nullptr), std::nullopt);
+  fs::remove(key_file());
+  EXPECT_EQ(token(nullptr), std::nullopt);
+  EXPECT_EQ(load_api_token_from(std::nullopt, "env", key_file()), "env");
+}
+
+TEST_F(Credentials, ConfigurationDirectoryFollowsXdgThenHome) {
+  ::setenv("HOME", "/home/someone", 1);
+  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  EXPECT_EQ(user_config_dir(), fs::path("/xdg/config"));
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_EQ(user_config_dir(), fs::path("/home/someone/.config"));
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(user_config_dir(), fs::path("/home/someone/.config"));
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "", 1);
+  const auto from_password_database = user_config_dir();
+  ASSERT_TRUE(from_password_database.has_value());
+  EXPECT_NE(*from_password_database, fs::path(".config"));
+  EXPECT_EQ(from_password_database->filename(), ".config");
+}
+
+}  // namespace
+}  // namespace ostrel::api
