@@ -2,7 +2,6 @@
 #include "commands/create.hpp"
 #include "commands/delete.hpp"
 #include "commands/health.hpp"
-#include "commands/import/import.hpp"
 #include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
@@ -17,10 +16,6 @@ std::unexpected<std::string> not_available(const char* command) {
 }  // namespace
 
 Status run_create(const CreateArgs&) { return not_available("create"); }
-
-Status run_import(const std::string&, const std::string&, const std::optional<std::string>&) {
-  return not_available("import");
-}
 
 Status run_install(const std::filesystem::path&) { return not_available("install"); }
 

@@ -91,6 +91,7 @@ TEST(GlbAnchor, ReadsOnlyTheHeaderAndTheFirstChunk) {
   const Case cases[] = {
       {"empty", "", false},
       {"19 bytes", anchored.substr(0, 19), false},
+      {"14 bytes, the chunk length cut in half", anchored.substr(0, 14), false},
       {"header only, L = 0", with_chunk("").bytes(), false},
       {"magic in other case", wrong_magic.bytes(), false},
       {"chunk length past the end", past_end.bytes(), false},
