@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 JOBS      ?= $(shell nproc)
 
-.PHONY: all deps build asan-build test unit-and-e2e asan demo clean format
+.PHONY: all deps build asan-build test unit-and-e2e asan demo bench clean format
 
 all: build
 
@@ -29,6 +29,9 @@ asan: asan-build
 
 demo: build
 	$(BUILD_DIR)/ostrel-molecule --help
+
+bench: build
+	/usr/bin/python3 bench/transfer_memory.py $(BUILD_DIR)/ostrel-molecule
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -5,7 +5,8 @@ asm(".section .rodata\n"
     ".balign 16\n"
     ".global ostrel_ca_bundle_begin\n"
     "ostrel_ca_bundle_begin:\n"
-    ".incbin \"" OSTREL_CA_BUNDLE_PATH "\"\n"
+    ".incbin \"" OSTREL_CA_BUNDLE_PATH
+    "\"\n"
     ".global ostrel_ca_bundle_end\n"
     "ostrel_ca_bundle_end:\n"
     ".previous\n");
@@ -16,7 +17,8 @@ extern "C" const char ostrel_ca_bundle_end[];
 namespace ostrel::api {
 
 std::string_view mozilla_root_bundle() {
-  return {ostrel_ca_bundle_begin, static_cast<std::size_t>(ostrel_ca_bundle_end - ostrel_ca_bundle_begin)};
+  return {ostrel_ca_bundle_begin,
+          static_cast<std::size_t>(ostrel_ca_bundle_end - ostrel_ca_bundle_begin)};
 }
 
 }  // namespace ostrel::api

@@ -23,14 +23,16 @@ std::optional<std::filesystem::path> home_dir() {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
     return std::nullopt;
   }
   if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
   return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::string> token_from_config(const std::optional<std::filesystem::path>& config_dir) {
+std::optional<std::string> token_from_config(
+    const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return std::nullopt;
   const auto text = read_file(*config_dir / "ostrel-cli" / "config.json");
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
@@ -64,9 +66,9 @@ std::optional<std::filesystem::path> user_config_dir() {
   return *home / ".config";
 }
 
-std::optional<std::string> load_api_token_from(const std::optional<std::filesystem::path>& config_dir,
-                                               const char* environment_token,
-                                               const std::filesystem::path& key_file) {
+std::optional<std::string> load_api_token_from(
+    const std::optional<std::filesystem::path>& config_dir, const char* environment_token,
+    const std::filesystem::path& key_file) {
   if (auto token = token_from_config(config_dir)) return token;
   if (auto token = token_from_environment(environment_token)) return token;
   return token_from_key_file(key_file);

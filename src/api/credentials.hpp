@@ -19,8 +19,8 @@ std::optional<std::string> load_api_token();
 
 /// The same rule over explicit sources, so that it can be exercised without the real home or
 /// key file.
-std::optional<std::string> load_api_token_from(const std::optional<std::filesystem::path>& config_dir,
-                                               const char* environment_token,
-                                               const std::filesystem::path& key_file);
+std::optional<std::string> load_api_token_from(
+    const std::optional<std::filesystem::path>& config_dir, const char* environment_token,
+    const std::filesystem::path& key_file);
 
 }  // namespace ostrel::api

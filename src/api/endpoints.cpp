@@ -15,7 +15,9 @@ std::string from_environment(const char* variable, const char* fallback) {
 
 }  // namespace
 
-std::string halvane_base_url() { return from_environment("OSTREL_HALVANE_URL", kDefaultHalvaneUrl); }
+std::string halvane_base_url() {
+  return from_environment("OSTREL_HALVANE_URL", kDefaultHalvaneUrl);
+}
 
 std::string tamsel_base_url() { return from_environment("OSTREL_TAMSEL_URL", kDefaultTamselUrl); }
 

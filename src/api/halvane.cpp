@@ -13,7 +13,8 @@ json::Value optional_name(const std::optional<std::string>& value) {
 }  // namespace
 
 Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
-                                       const std::string& version, const std::string& glb_filename) {
+                                       const std::string& version,
+                                       const std::string& glb_filename) {
   const json::Value body(json::Object{
       {"filename", glb_filename},
       {"isKiCadModel", true},

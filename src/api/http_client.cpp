@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "api/ca_bundle.hpp"
+#include "api/progress.hpp"
 #include "api/redirect.hpp"
 #include "url/url.hpp"
 
@@ -23,7 +26,8 @@ void ensure_curl() { static CurlRuntime runtime; }
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -64,6 +68,9 @@ struct Hop {
   bool too_large = false;
   std::string body;
 
+  // Progress of a large upload or download, shown only on a terminal.
+  ProgressLine progress;
+
   // Request body.
   const std::vector<std::string_view>* pieces = nullptr;
   std::size_t piece = 0;
@@ -96,12 +103,13 @@ struct Hop {
       hop.headers_done = false;
     } else if (line == "\r\n" || line == "\n") {
       hop.headers_complete();
-    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos &&
-                                                         iequals(line.substr(0, colon), "location")) {
+    } else if (const std::size_t colon = line.find(':');
+               colon != std::string_view::npos && iequals(line.substr(0, colon), "location")) {
       std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                                value.back() == '\t')) {
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                value.back() == ' ' || value.back() == '\t')) {
         value.remove_suffix(1);
       }
       hop.location = std::string(value);
@@ -145,6 +153,18 @@ struct Hop {
     return written;
   }
 
+  static int on_transfer(void* self, curl_off_t down_total, curl_off_t down_now,
+                         curl_off_t up_total, curl_off_t up_now) {
+    Hop& hop = *static_cast<Hop*>(self);
+    if (up_total > 0 && up_now < up_total) {
+      hop.progress.report(static_cast<std::uint64_t>(up_now), static_cast<std::uint64_t>(up_total));
+    } else if (down_now > 0 && !hop.redirect) {
+      hop.progress.report(static_cast<std::uint64_t>(down_now),
+                          static_cast<std::uint64_t>(down_total));
+    }
+    return 0;
+  }
+
   static int on_seek(void* self, curl_off_t where, int origin) {
     Hop& hop = *static_cast<Hop*>(self);
     if (origin != SEEK_SET || where != 0) return CURL_SEEKFUNC_CANTSEEK;
@@ -167,9 +187,10 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
                              bool connected) {
   const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   switch (code) {
-    case CURLE_URL_MALFORMAT: return failure(FailureKind::BadUrl, detail);
-    case CURLE_UNSUPPORTED_PROTOCOL: return failure(FailureKind::UnknownScheme, detail);
-    case CURLE_COULDNT_RESOLVE_HOST: return failure(FailureKind::DnsFailed, detail);
+    case CURLE_URL_MALFORMAT:
+      return failure(FailureKind::BadUrl, detail);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return failure(FailureKind::DnsFailed, detail);
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -178,9 +199,13 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return failure(FailureKind::ConnectionFailed, curl_easy_strerror(code), detail);
+      return failure(FailureKind::ConnectionFailed, detail);
+    // The scheme is checked before anything is sent, so an unsupported protocol here is an
+    // answer that is not HTTP/1.x at all.
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-      return failure(detail.find("eader") != std::string::npos ? FailureKind::BadHeader : FailureKind::BadStatus,
+      return failure(detail.find("eader") != std::string::npos ? FailureKind::BadHeader
+                                                               : FailureKind::BadStatus,
                      detail);
     case CURLE_OPERATION_TIMEDOUT: {
       if (whole_limit_passed) {
@@ -191,23 +216,25 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
         return f;
       }
       if (!connected) {
-        return failure(FailureKind::ConnectionFailed, "connection timed out after " +
-                                                          std::to_string(kConnectTimeLimit.count()) +
-                                                          " seconds");
+        return failure(
+            FailureKind::ConnectionFailed,
+            "connection timed out after " + std::to_string(kConnectTimeLimit.count()) + " seconds");
       }
       return failure(FailureKind::NetworkError, detail);
     }
-    default: return failure(FailureKind::NetworkError, detail);
+    default:
+      return failure(FailureKind::NetworkError, detail);
   }
 }
 
 // Sends one request to `target` and collects its answer.
 std::expected<Answer, TransportFailure> send_once(const Request& request, const url::Url& target,
-                                                 const Policy& policy, Clock::time_point deadline,
-                                                 Hop& hop) {
+                                                  const Policy& policy, Clock::time_point deadline,
+                                                  Hop& hop) {
   ensure_curl();
   std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
-  if (!handle) return std::unexpected(failure(FailureKind::NetworkError, "cannot create an HTTP client"));
+  if (!handle)
+    return std::unexpected(failure(FailureKind::NetworkError, "cannot create an HTTP client"));
   CURL* h = handle.get();
   hop.handle = h;
   hop.method = request.method;
@@ -228,8 +255,8 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string href = target.href_without_fragment();
-  const curl_blob roots{const_cast<char*>(mozilla_root_bundle().data()), mozilla_root_bundle().size(),
-                        CURL_BLOB_NOCOPY};
+  const curl_blob roots{const_cast<char*>(mozilla_root_bundle().data()),
+                        mozilla_root_bundle().size(), CURL_BLOB_NOCOPY};
   const std::string agent = user_agent();
 
   curl_easy_setopt(h, CURLOPT_URL, href.c_str());
@@ -253,9 +280,13 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Hop::on_transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   curl_off_t body_size = 0;
-  for (const std::string_view piece : request.body) body_size += static_cast<curl_off_t>(piece.size());
+  for (const std::string_view piece : request.body)
+    body_size += static_cast<curl_off_t>(piece.size());
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -283,7 +314,9 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   const CURLcode code = curl_easy_perform(h);
-  if (code == CURLE_OK || (hop.stopped && hop.headers_done) || (hop.too_large && hop.headers_done)) {
+  hop.progress.clear();
+  if (code == CURLE_OK || (hop.stopped && hop.headers_done) ||
+      (hop.too_large && hop.headers_done)) {
     Answer answer;
     answer.status = hop.status;
     answer.body = std::move(hop.body);
@@ -313,8 +346,8 @@ std::expected<url::Url, TransportFailure> checked_url(std::string_view text, con
     return std::unexpected(f);
   }
   if (parsed->scheme() != "http" && parsed->scheme() != "https") {
-    TransportFailure f = failure(FailureKind::UnknownScheme, "the scheme " + parsed->scheme() +
-                                                                 " is neither http nor https");
+    TransportFailure f = failure(FailureKind::UnknownScheme,
+                                 "the scheme " + parsed->scheme() + " is neither http nor https");
     if (name_it) f.url = parsed->href();
     return std::unexpected(f);
   }
@@ -346,8 +379,9 @@ std::expected<Answer, TransportFailure> perform(Request request, const Policy& p
     if (!hop.redirect) return answer;
 
     if (++redirects >= kMaxRedirects) {
-      return std::unexpected(failure(FailureKind::TooManyRedirects,
-                                     "reached max redirects (" + std::to_string(kMaxRedirects) + ")"));
+      return std::unexpected(
+          failure(FailureKind::TooManyRedirects,
+                  "reached max redirects (" + std::to_string(kMaxRedirects) + ")"));
     }
     auto next = checked_url(*hop.location, &current, true);
     if (!next) return std::unexpected(next.error());
@@ -356,7 +390,8 @@ std::expected<Answer, TransportFailure> perform(Request request, const Policy& p
       // The replacing GET carries neither the body nor its type.
       request.method = method;
       request.body.clear();
-      std::erase_if(request.headers, [](const Header& h) { return iequals(h.name, "Content-Type"); });
+      std::erase_if(request.headers,
+                    [](const Header& h) { return iequals(h.name, "Content-Type"); });
     }
     if (!url::origin_equal(*next, *origin)) {
       // Credentials stay with the origin the caller named.

@@ -32,8 +32,8 @@ struct Request {
 
 /// How much of the final answer's body to keep.
 enum class BodyUse {
-  Whole,        // everything, however large
-  StatusOnly,   // nothing unless the status is an error that must be shown
+  Whole,       // everything, however large
+  StatusOnly,  // nothing unless the status is an error that must be shown
 };
 
 /// Statuses at or above this are failures whose body text is shown (at most kErrorBodyLimit).
@@ -50,7 +50,7 @@ inline constexpr int kMaxRedirects = 5;  // the fifth redirect answer in a row f
 struct Answer {
   long status = 0;
   std::string body;
-  bool body_too_large = false;            // an error body past the limit: its text is empty
+  bool body_too_large = false;                   // an error body past the limit: its text is empty
   std::optional<TransportFailure> body_failure;  // the body could not be read whole
 };
 

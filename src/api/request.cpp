@@ -44,23 +44,27 @@ Result<json::Value> read_json_response(const http::Answer& answer) {
     return fail("invalid JSON response: Failed to read JSON: " + description);
   }
   auto value = json::parse(answer.body);
-  if (!value) return fail("invalid JSON response: Failed to read JSON: " + value.error().to_string());
+  if (!value)
+    return fail("invalid JSON response: Failed to read JSON: " + value.error().to_string());
   return std::move(*value);
 }
 
 std::string http_error_message(std::string_view method, std::string_view url,
                                const TransportFailure& failure) {
-  return std::string(method) + " " + std::string(url) + ": transport error: " + failure.description();
+  return std::string(method) + " " + std::string(url) +
+         ": transport error: " + failure.description();
 }
 
 std::string http_error_message(std::string_view method, std::string_view url,
                                const http::Answer& answer) {
   const bool readable = !answer.body_too_large && !answer.body_failure;
-  return std::string(method) + " " + std::string(url) + ": " + std::to_string(answer.status) + ": " +
-         (readable ? utf8::to_lossy(answer.body) : std::string());
+  return std::string(method) + " " + std::string(url) + ": " + std::to_string(answer.status) +
+         ": " + (readable ? utf8::to_lossy(answer.body) : std::string());
 }
 
-Result<json::Value> api_get_json(const std::string& url) { return send_for_json(make_request("GET", url)); }
+Result<json::Value> api_get_json(const std::string& url) {
+  return send_for_json(make_request("GET", url));
+}
 
 Result<json::Value> api_post_json(const std::string& url, const json::Value& body) {
   http::Request request = make_request("POST", url);
@@ -75,7 +79,9 @@ Result<json::Value> api_delete(const std::string& url) {
   return send_for_json(make_request("DELETE", url));
 }
 
-Result<json::Value> wiki_get_json(const std::string& url) { return public_json(make_request("GET", url)); }
+Result<json::Value> wiki_get_json(const std::string& url) {
+  return public_json(make_request("GET", url));
+}
 
 Result<std::string> download_bytes(const std::string& url) {
   auto answer = http::perform(make_request("GET", url), http::Policy{});

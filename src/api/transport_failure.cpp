@@ -4,14 +4,22 @@ namespace ostrel::api {
 
 const char* kind_text(FailureKind kind) {
   switch (kind) {
-    case FailureKind::BadUrl: return "Bad URL";
-    case FailureKind::UnknownScheme: return "Unknown Scheme";
-    case FailureKind::DnsFailed: return "Dns Failed";
-    case FailureKind::ConnectionFailed: return "Connection Failed";
-    case FailureKind::TooManyRedirects: return "Too Many Redirects";
-    case FailureKind::BadStatus: return "Bad Status";
-    case FailureKind::BadHeader: return "Bad Header";
-    case FailureKind::NetworkError: return "Network Error";
+    case FailureKind::BadUrl:
+      return "Bad URL";
+    case FailureKind::UnknownScheme:
+      return "Unknown Scheme";
+    case FailureKind::DnsFailed:
+      return "Dns Failed";
+    case FailureKind::ConnectionFailed:
+      return "Connection Failed";
+    case FailureKind::TooManyRedirects:
+      return "Too Many Redirects";
+    case FailureKind::BadStatus:
+      return "Bad Status";
+    case FailureKind::BadHeader:
+      return "Bad Header";
+    case FailureKind::NetworkError:
+      return "Network Error";
   }
   return "Network Error";
 }

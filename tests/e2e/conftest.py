@@ -86,7 +86,9 @@ class FakeService:
             def handle_one(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else b""
-                request = Request(self.command, self.path, list(self.headers.items()), body)
+                # The target exactly as sent (http.server itself folds a leading "//").
+                target = self.requestline.split(" ")[1]
+                request = Request(self.command, target, list(self.headers.items()), body)
                 with service.lock:
                     service.requests.append(request)
                 response = service.answer(request)

@@ -229,3 +229,60 @@ def test_only_built_in_roots_are_trusted(run, tls_service, tmp_path):
     env = {"OSTREL_TAMSEL_URL": url, "SSL_CERT_FILE": str(cert), "SSL_CERT_DIR": str(cert_dir), "CURL_CA_BUNDLE": str(cert)}
     message = error_line(run("list", env=env))
     assert message.startswith(f"GET {url}/molecules: transport error: Connection Failed"), message
+
+
+@pytest.fixture
+def raw_service():
+    """A TCP service that answers every connection with fixed bytes, HTTP or not."""
+    import socket
+
+    replies = []
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen()
+    server.settimeout(0.05)
+    stop = threading.Event()
+
+    def serve():
+        while not stop.is_set():
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                continue
+            with connection:
+                connection.settimeout(5)
+                try:
+                    connection.recv(65536)
+                    connection.sendall(replies[0])
+                except OSError:
+                    pass
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    yield replies, f"http://127.0.0.1:{server.getsockname()[1]}"
+    stop.set()
+    thread.join()
+    server.close()
+
+
+@pytest.mark.parametrize(
+    "reply, kind",
+    [
+        (b"garbage\r\n\r\n", "Bad Status"),
+        (b"HTTP/1.1 abc OK\r\n\r\n", "Bad Status"),
+        (b"HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\n[]", "Bad Header"),
+    ],
+)
+def test_malformed_answers(run, raw_service, reply, kind):
+    replies, url = raw_service
+    replies.append(reply)
+    message = error_line(run("list", env={"OSTREL_TAMSEL_URL": url}))
+    assert message.startswith(f"GET {url}/molecules: transport error: {kind}: "), message
+
+
+def test_body_cut_short_is_a_read_failure(run, raw_service):
+    replies, url = raw_service
+    replies.append(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1")
+    assert error_line(run("list", env={"OSTREL_TAMSEL_URL": url})).startswith(
+        "invalid JSON response: Failed to read JSON: Network Error: "
+    )

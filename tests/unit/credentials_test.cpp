@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 class Credentials : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("ostrel-credentials-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("ostrel-credentials-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "config" / "ostrel-cli");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
@@ -32,7 +33,9 @@ class Credentials : public testing::Test {
       }
     }
   }
-  void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   fs::path config_file() const { return root_ / "config" / "ostrel-cli" / "config.json"; }
   fs::path key_file() const { return root_ / "api-key"; }
   std::optional<std::string> token(const char* environment) {
@@ -51,8 +54,13 @@ TEST_F(Credentials, ConfigurationFileWinsOverEnvironmentAndKeyFile) {
 
 TEST_F(Credentials, UnusableConfigurationFilesPassTheTurnSilently) {
   const char* unusable[] = {
-      R"({"api_token": ""})", R"({"api_token": 42})", R"(["api_token", "x"])", "not json",
-      R"({"api_token": "x"} trailing)", "{\"api_token\": \"\xff\"}", R"({"token": "x"})",
+      R"({"api_token": ""})",
+      R"({"api_token": 42})",
+      R"(["api_token", "x"])",
+      "not json",
+      R"({"api_token": "x"} trailing)",
+      "{\"api_token\": \"\xff\"}",
+      R"({"token": "x"})",
   };
   for (const char* text : unusable) {
     write(config_file(), text);

@@ -1,0 +1,126 @@
+#include "commands/create.hpp"
+
+#include "api/endpoints.hpp"
+#include "api/halvane.hpp"
+#include "api/multipart.hpp"
+#include "commands/optimize.hpp"
+#include "commands/step_converter.hpp"
+#include "commands/upload_file.hpp"
+#include "status.hpp"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kDescriptionWarning =
+    "no --description — the Halvane molecule page will show an empty description line. Strongly "
+    "recommended (the wiki requires one at publish; Halvane should match).";
+
+// KiCad options win over Fusion options, Fusion over EasyEDA; --pro, --sch-eagle,
+// --silk-bottom and --extra detect nothing.
+std::optional<SourceType> detect_source(const CreateArgs& a) {
+  if (a.glb || a.pcb || a.sch) return SourceType::Kicad;
+  if (a.usdz || a.f3d || a.brd || a.silk_top) return SourceType::Fusion;
+  if (a.obj) return SourceType::Easyeda;
+  return std::nullopt;
+}
+
+// The names of the uploaded files that the optimisation requests refer to.
+struct UploadedNames {
+  std::optional<std::string> glb, usdz, f3d, brd, silk_top;
+};
+
+Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FilePart>& parts) {
+  UploadedNames names;
+  struct Row {
+    const char* field;
+    const std::optional<path>& file;
+    std::optional<std::string>* keep;
+  };
+  const Row rows[] = {
+      {"glbFile", a.glb, &names.glb},
+      {"kicadPcbFile", a.pcb, nullptr},
+      {"kicadSchFile", a.sch, nullptr},
+      {"kicadProFile", a.pro, nullptr},
+      {"usdzFile", a.usdz, &names.usdz},
+      {"f3dFile", a.f3d, &names.f3d},
+      {"brdFile", a.brd, &names.brd},
+      {"schFile", a.sch_eagle, nullptr},
+      {"silkscreenTopFile", a.silk_top, &names.silk_top},
+      {"silkscreenBottomFile", a.silk_bottom, nullptr},
+      {"objFile", a.obj, nullptr},
+  };
+  for (const Row& row : rows) {
+    auto name = add_file_part(parts, row.field, row.file);
+    if (!name) return fail(name.error());
+    if (row.keep != nullptr) *row.keep = std::move(*name);
+  }
+  for (std::size_t i = 0; i < a.extras.size(); ++i) {
+    auto file = read_upload_file(a.extras[i]);
+    if (!file) return fail(file.error());
+    parts.push_back({"extraFile_" + std::to_string(i), file->filename, std::move(file->content)});
+  }
+  return names;
+}
+
+}  // namespace
+
+Status run_create(const CreateArgs& given) {
+  CreateArgs args = given;
+  if (args.step) {
+    if (args.glb)
+      return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
+    auto glb = convert_step_to_glb(*args.step);
+    if (!glb) return fail(glb.error());
+    print_ok("Converted STEP → GLB: " + glb->string());
+    args.glb = *glb;
+  }
+
+  const std::optional<SourceType> source = args.source ? args.source : detect_source(args);
+  if (!source)
+    return fail("Cannot detect source type. Provide --source or at least one design file.");
+
+  std::vector<api::FilePart> files;
+  auto names = add_file_parts(args, files);
+  if (!names) return fail(names.error());
+  if (files.empty()) return fail("No files provided. Use --glb, --pcb, --usdz, --obj, etc.");
+
+  const bool described = args.description && !args.description->empty();
+  if (!described) print_warn(kDescriptionWarning);
+
+  std::vector<api::TextField> fields = {
+      {"sourceType", std::string(to_string(*source))},
+      {"name", args.name},
+      {"username", args.owner},
+  };
+  if (described) fields.push_back({"description", *args.description});
+
+  auto answer =
+      api::api_post_multipart(api::halvane_base_url() + "/api/molecules/create", fields, files);
+  if (!answer) return fail(answer.error());
+  files.clear();  // the uploaded contents are no longer needed
+  const std::string version = api::halvane::created_version(*answer);
+
+  const std::string extras =
+      args.extras.empty() ? ""
+                          : " " + std::to_string(args.extras.size()) + " extra file(s) attached.";
+  const std::string created = "Created molecule \"" + args.name + "\" (" + version + ").";
+  if (args.no_optimize || *source == SourceType::Easyeda) {
+    print_ok(created + extras);
+    return {};
+  }
+  const Status queued =
+      *source == SourceType::Kicad
+          ? queue_optimization(args.owner, args.name, version, names->glb.value_or(""))
+          : queue_fusion_optimization(args.owner, args.name, version, names->usdz, names->f3d,
+                                      names->brd, names->silk_top.value_or(""));
+  if (!queued) {
+    print_ok(created + " Warning: optimization failed: " + queued.error() + extras);
+  } else if (*source == SourceType::Kicad) {
+    print_ok(created + " Optimization queued." + extras);
+  } else {
+    print_ok(created + " Fusion optimization queued." + extras);
+  }
+  return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,219 @@
+#include "commands/step_converter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "status.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a converter's program with its output captured; `program` names it in messages.
+Status run_converter(const std::vector<std::string>& argv) {
+  const std::string& program = argv.front();
+  Result<ProcessOutcome> outcome = run_process(argv, ChildOutput::capture);
+  if (!outcome) return fail("spawn " + program + ": " + outcome.error());
+  if (outcome->succeeded()) return {};
+  const std::string err = utf8::to_lossy(outcome->err);
+  return fail(program + " exited " + describe_termination(outcome->wait_status) + ": " +
+              std::string(trim_whitespace(err)));
+}
+
+// The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
+std::string freecad_script(const std::string& step, const std::string& out) {
+  return "\n"
+         "import FreeCAD, Import, Mesh, MeshPart\n"
+         "doc = FreeCAD.newDocument()\n"
+         "Import.insert(r\"" +
+         step +
+         "\", doc.Name)\n"
+         "objs = [o for o in doc.Objects if hasattr(o, 'Shape')]\n"
+         "if not objs:\n"
+         "    raise SystemExit(\"no Shape objects in imported STEP\")\n"
+         "meshes = []\n"
+         "for o in objs:\n"
+         "    m = doc.addObject(\"Mesh::Feature\", o.Name + \"_mesh\")\n"
+         "    m.Mesh = MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, "
+         "AngularDeflection=0.5)\n"
+         "    meshes.append(m)\n"
+         "Mesh.export(meshes, r\"" +
+         out + "\")\n";
+}
+
+std::string cadquery_script(const std::string& step, const std::string& out) {
+  return "\n"
+         "import cadquery as cq\n"
+         "shape = cq.importers.importStep(r\"" +
+         step +
+         "\")\n"
+         "cq.exporters.export(shape, r\"" +
+         out + "\", exportType=\"GLTF\")\n";
+}
+
+std::string build123d_script(const std::string& step, const std::string& out) {
+  return "\n"
+         "from build123d import import_step, export_gltf\n"
+         "shape = import_step(r\"" +
+         step +
+         "\")\n"
+         "export_gltf(shape, r\"" +
+         out + "\")\n";
+}
+
+bool freecad_available() { return locate_command("freecadcmd").has_value(); }
+
+bool cadquery_available() {
+  return locate_command("python3") && python_module_available("cadquery");
+}
+
+bool build123d_available() {
+  return locate_command("python3") && python_module_available("build123d");
+}
+
+struct Converter {
+  const char* name;
+  bool (*available)();
+  std::string (*script)(const std::string& step, const std::string& out);
+  Status (*run)(const std::string& script);
+};
+
+const Converter kConverters[] = {
+    {"freecadcmd", freecad_available, freecad_script, run_freecad_script},
+    {"python3-cadquery", cadquery_available, cadquery_script, run_python_script},
+    {"python3-build123d", build123d_available, build123d_script, run_python_script},
+};
+
+// A raw string literal still ends at a quote, cannot end in a backslash, and a line break
+// ends the statement; any such character would let the rest of the path run as Python.
+bool safe_in_raw_literal(std::string_view path) {
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string refusal(std::string_view what, const fs::path& path) {
+  return "refusing " + std::string(what) + " " + path.string() +
+         ": it holds a character (quote, backslash or control character) that cannot be passed "
+         "safely to the converter script";
+}
+
+// The output name is predictable, so it could be planted beforehand (say as a symlink to a
+// file of ours). Creating the file here, exclusively and without following links, makes every
+// converter write into a file this process made. A stale file of our own is replaced once.
+Status create_output_file(const fs::path& output) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd =
+        ::open(output.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return {};
+    }
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && attempt == 0 && ::lstat(output.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::unlink(output.c_str()) == 0) {
+      continue;
+    }
+    return fail("create " + output.string() + ": " + std::generic_category().message(error));
+  }
+}
+
+bool has_output(const fs::path& output) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(output, ec);
+  return !ec && size > 0;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step) {
+  return convert_step_to_glb(step, [](std::string_view line) { print_diagnostic(line); });
+}
+
+Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step,
+                                                  const ProgressSink& progress) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(step, ec);
+  if (ec) return fail("resolve STEP path " + step.string() + ": " + ec.message());
+  const Result<std::string> stem = step_stem(resolved);
+  if (!stem) return fail(stem.error());
+  const char* tmp_dir = std::getenv("TMPDIR");
+  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? tmp_dir : "/tmp");
+  if (!safe_in_raw_literal(resolved.native())) return fail(refusal("STEP path", resolved));
+  if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
+  if (Status created = create_output_file(output); !created) return fail(created.error());
+
+  std::string last_error;
+  for (const Converter& converter : kConverters) {
+    if (!converter.available()) continue;
+    progress(std::string("  converting STEP → GLB via ") + converter.name + " …\n");
+    const Status ran = converter.run(converter.script(resolved.native(), output.native()));
+    if (!ran) {
+      last_error = std::string(converter.name) + ": " + ran.error();
+    } else if (has_output(output)) {
+      return output;
+    } else {
+      last_error =
+          std::string(converter.name) + " finished without error but produced no GLB output";
+    }
+  }
+  if (last_error.empty()) {
+    ::unlink(output.c_str());  // nothing ran: leave nothing behind
+    return fail(std::string(STEP_INSTALL_HINT));
+  }
+  return fail("STEP → GLB conversion failed.\n" + last_error + "\n\n" +
+              std::string(STEP_INSTALL_HINT));
+}
+
+std::optional<std::string> locate_command(std::string_view name) {
+  const Result<ProcessOutcome> outcome =
+      run_process({"which", std::string(name)}, ChildOutput::capture);
+  if (!outcome || !outcome->succeeded() || !utf8::is_valid(outcome->out)) return std::nullopt;
+  const std::string_view path = trim_whitespace(outcome->out);
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
+}
+
+bool python_module_available(std::string_view module) {
+  const Result<ProcessOutcome> outcome =
+      run_process({"python3", "-c", "import " + std::string(module)}, ChildOutput::discard);
+  return outcome && outcome->succeeded();
+}
+
+Status run_python_script(const std::string& script) {
+  return run_converter({"python3", "-c", script});
+}
+
+Status run_freecad_script(const std::string& script) {
+  return run_converter({"freecadcmd", "--non-gui", "-c", script});
+}
+
+Result<std::string> step_stem(const std::filesystem::path& resolved) {
+  const fs::path name = resolved.filename();
+  const std::string stem = resolved.stem().string();
+  if (name.empty() || !utf8::is_valid(stem)) {
+    return fail("invalid STEP filename: " + resolved.string());
+  }
+  return stem;
+}
+
+std::filesystem::path step_output_path(std::string_view stem, long pid,
+                                       const std::filesystem::path& tmp_dir) {
+  return tmp_dir /
+         ("ostrel-molecule-step-" + std::to_string(pid) + "-" + std::string(stem) + ".glb");
+}
+
+}  // namespace ostrel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+// Local STEP → GLB conversion through whichever converter is installed: FreeCAD's command-line
+// program, or CadQuery or build123d under python3. Each runs a short script as a child process.
+namespace ostrel {
+
+/// The failure text when no converter is installed.
+inline constexpr std::string_view STEP_INSTALL_HINT =
+    "No local STEP → GLB converter found. Install one of:\n"
+    "\n"
+    "  apt install freecad            # ~500 MB, most complete (recommended)\n"
+    "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
+    "  pip install build123d          # same OCP, alt Python API\n"
+    "\n"
+    "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
+    "backend optimize-queue gets a STEP worker, this local step will be\n"
+    "skipped automatically.";
+
+/// Receives the progress lines of a conversion, line breaks included.
+using ProgressSink = std::function<void(std::string_view)>;
+
+/// Converts the STEP file into "ostrel-molecule-step-{pid}-{stem}.glb" in the temporary
+/// directory with the first converter that is installed and produces a non-empty file, and
+/// returns that path. Progress lines go to standard error.
+Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step);
+
+/// The same, with the progress lines handed to `progress`.
+Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step,
+                                                  const ProgressSink& progress);
+
+/// The path `which NAME` prints, trimmed of white space; nothing when `which` is missing, fails
+/// or prints nothing usable.
+std::optional<std::string> locate_command(std::string_view name);
+
+/// True when `python3 -c "import MODULE"` starts and exits with status 0.
+bool python_module_available(std::string_view module);
+
+/// Runs `python3 -c SCRIPT`; a failure carries the termination and the trimmed standard error.
+Status run_python_script(const std::string& script);
+
+/// Runs `freecadcmd --non-gui -c SCRIPT`; a failure carries the termination and the trimmed
+/// standard error.
+Status run_freecad_script(const std::string& script);
+
+/// The output file's stem: the resolved STEP path's final component without its last
+/// extension ("a.b.stp" → "a.b", ".step" stays). Fails when there is no final component or
+/// the stem is not UTF-8.
+Result<std::string> step_stem(const std::filesystem::path& resolved);
+
+/// "{tmp_dir}/ostrel-molecule-step-{pid}-{stem}.glb".
+std::filesystem::path step_output_path(std::string_view stem, long pid,
+                                       const std::filesystem::path& tmp_dir);
+
+}  // namespace ostrel

@@ -1,0 +1,501 @@
+// STEP → GLB conversion against fake `which`, `python3` and `freecadcmd` scripts that are the
+// only programs on PATH; each fake logs how it was started.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/step_converter.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLed = OSTREL_TESTDATA_DIR "/step/LED_PTH_5mm_Red.step";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string progress_line(const std::string& converter) {
+  return "  converting STEP → GLB via " + converter + " …\n";
+}
+
+std::string conversion_failed(const std::string& last_error) {
+  return "STEP → GLB conversion failed.\n" + last_error + "\n\n" + std::string(STEP_INSTALL_HINT);
+}
+
+TEST(StepInstallHint, NineLinesWithCommentsInColumn34) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(STEP_INSTALL_HINT)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_NE(STEP_INSTALL_HINT.back(), '\n');
+  for (std::size_t i = 2; i <= 4; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("  ")) << lines[i];
+    EXPECT_EQ(lines[i].find('#'), 33u) << lines[i];
+  }
+}
+
+TEST(StepOutputName, StemIsTheFinalComponentWithoutItsLastExtension) {
+  struct Case {
+    fs::path resolved;
+    std::optional<std::string> stem;
+  };
+  const Case cases[] = {
+      {"/d/board.step", "board"},
+      {"/d/a.b.stp", "a.b"},
+      {"/d/.step", ".step"},
+      {"/d/LED.STEP", "LED"},
+      {"/d/no_extension", "no_extension"},
+      {"/d.x/board", "board"},
+      {"/d/caf\xC3\xA9.step", "caf\xC3\xA9"},
+      {"/", std::nullopt},
+      {"/d/bad\xFF.step", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> stem = step_stem(c.resolved);
+    if (c.stem) {
+      EXPECT_EQ(stem, *c.stem) << c.resolved;
+    } else {
+      EXPECT_EQ(stem, fail("invalid STEP filename: " + c.resolved.string())) << c.resolved;
+    }
+  }
+}
+
+TEST(StepOutputName, PidAndStemInTheTemporaryDirectory) {
+  EXPECT_EQ(step_output_path("board", 4242, "/tmp"), "/tmp/ostrel-molecule-step-4242-board.glb");
+  EXPECT_EQ(step_output_path("a.b", 7, "/var/tmp/"), "/var/tmp/ostrel-molecule-step-7-a.b.glb");
+}
+
+// A private PATH and TMPDIR per test, restored afterwards.
+class FakeConverters : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ostrel-step-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directory(bin());
+    fs::create_directory(tmp());
+    saved_path_ = saved("PATH");
+    saved_tmpdir_ = saved("TMPDIR");
+    ::setenv("PATH", bin().c_str(), 1);
+    ::setenv("TMPDIR", tmp().c_str(), 1);
+  }
+
+  void TearDown() override {
+    restore("PATH", saved_path_);
+    restore("TMPDIR", saved_tmpdir_);
+    fs::remove_all(root_);
+  }
+
+  fs::path bin() const { return root_ / "bin"; }
+  fs::path tmp() const { return root_ / "tmp"; }
+  fs::path output(const std::string& stem = "LED_PTH_5mm_Red") const {
+    return step_output_path(stem, ::getpid(), tmp());
+  }
+  std::string calls() const { return read_file(root_ / "calls"); }
+  std::string script_seen_by(const std::string& program) const {
+    return read_file(root_ / (program + ".script"));
+  }
+
+  // An executable shell script on PATH; {LOG}, {BIN}, {ROOT} and {OUT} are filled in.
+  void fake(const std::string& name, const std::string& body) const {
+    std::string text = "#!/bin/sh\n" + body;
+    text = replace_all(text, "{LOG}", (root_ / "calls").string());
+    text = replace_all(text, "{BIN}", bin().string());
+    text = replace_all(text, "{ROOT}", root_.string());
+    text = replace_all(text, "{OUT}", output().string());
+    write_file(bin() / name, text);
+    fs::permissions(bin() / name, fs::perms::owner_all);
+  }
+
+  // `which` that finds the other fakes.
+  void fake_which() const {
+    fake("which", R"(echo "which $1" >> "{LOG}"
+[ -x "{BIN}/$1" ] || exit 1
+echo "{BIN}/$1"
+)");
+  }
+
+  // `python3` whose importable modules are `modules` (space-separated); scripts run `body`.
+  void fake_python3(const std::string& modules, const std::string& body = "exit 0") const {
+    fake("python3", R"(case "$2" in "import "*)
+  echo "python3 -c $2" >> "{LOG}"
+  for m in )" + modules +
+                        R"(; do [ "$2" = "import $m" ] && exit 0; done
+  echo "ModuleNotFoundError" >&2
+  exit 1;;
+esac
+echo "python3 $1 script" >> "{LOG}"
+printf '%s' "$2" > "{ROOT}/python3.script"
+)" + body + "\n");
+  }
+
+  void fake_freecadcmd(const std::string& body) const {
+    fake("freecadcmd", R"(echo "freecadcmd $1 $2 script" >> "{LOG}"
+printf '%s' "$3" > "{ROOT}/freecadcmd.script"
+)" + body + "\n");
+  }
+
+  Result<fs::path> convert(const fs::path& step = kLed) {
+    return convert_step_to_glb(step, [this](std::string_view line) { progress_ += line; });
+  }
+
+  fs::path root_;
+  std::string progress_;
+
+ private:
+  static std::optional<std::string> saved(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  std::optional<std::string> saved_path_, saved_tmpdir_;
+};
+
+const char* const kWritesGlb = R"(printf 'glTF' > "{OUT}")";
+
+TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
+  fake_which();
+  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(progress_, "");
+  EXPECT_EQ(calls(), "which freecadcmd\nwhich python3\nwhich python3\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
+}
+
+TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
+  fake_which();
+  fake_python3("");
+  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(progress_, "");
+  EXPECT_EQ(calls(),
+            "which freecadcmd\n"
+            "which python3\npython3 -c import cadquery\n"
+            "which python3\npython3 -c import build123d\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
+}
+
+TEST_F(FakeConverters, WithoutWhichNothingIsFound) {
+  fake_freecadcmd(kWritesGlb);
+  fake_python3("cadquery build123d", kWritesGlb);
+  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(progress_, "");
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(FakeConverters, LocateCommandTakesTheTrimmedUtf8OutputOfASuccessfulWhich) {
+  struct Case {
+    std::string printed;
+    int status;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"/opt/bin/tool\n", 0, "/opt/bin/tool"},
+      {" \t/opt/my tools/tool\r\n", 0, "/opt/my tools/tool"},
+      {"\xC2\xA0/opt/tool\xC2\x85", 0, "/opt/tool"},            // U+00A0, U+0085
+      {"\xE3\x80\x80/opt/tool\xE2\x80\xA8\n", 0, "/opt/tool"},  // U+3000, U+2028
+      {"/opt/caf\xC3\xA9\n", 0, "/opt/caf\xC3\xA9"},
+      {"/opt/\xE2\x80\xA8x\n", 0, "/opt/\xE2\x80\xA8x"},
+      {"/opt/bin/tool\n", 1, std::nullopt},
+      {"\n \n", 0, std::nullopt},
+      {"", 0, std::nullopt},
+      {"/opt/\xFF\n", 0, std::nullopt},
+  };
+  fake("which", "/bin/cat {ROOT}/printed\nexit $(/bin/cat {ROOT}/status)\n");
+  for (const Case& c : cases) {
+    write_file(root_ / "printed", c.printed);
+    write_file(root_ / "status", std::to_string(c.status));
+    EXPECT_EQ(locate_command("tool"), c.found) << testing::PrintToString(c.printed);
+  }
+}
+
+TEST_F(FakeConverters, RunnersReportAProgramThatCannotStart) {
+  EXPECT_EQ(run_python_script("pass"), fail("spawn python3: No such file or directory"));
+  EXPECT_EQ(run_freecad_script("pass"), fail("spawn freecadcmd: No such file or directory"));
+  EXPECT_FALSE(python_module_available("os"));
+}
+
+TEST_F(FakeConverters, StepPathThatCannotBeResolvedFailsBeforeAnyProbe) {
+  fake_which();
+  fake_freecadcmd(kWritesGlb);
+  const fs::path led_as_directory = kLed / "board.step";
+  const struct {
+    fs::path typed;
+    std::string os_text;
+  } cases[] = {
+      {"/nonexistent/dir/board.step", "No such file or directory"},
+      {"missing.step", "No such file or directory"},
+      {led_as_directory, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(convert(c.typed), fail("resolve STEP path " + c.typed.string() + ": " + c.os_text));
+  }
+  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(progress_, "");
+}
+
+// The scripts as the converter programs must receive them.
+const char* const kFreecadScript = R"(
+import FreeCAD, Import, Mesh, MeshPart
+doc = FreeCAD.newDocument()
+Import.insert(r"{STEP}", doc.Name)
+objs = [o for o in doc.Objects if hasattr(o, 'Shape')]
+if not objs:
+    raise SystemExit("no Shape objects in imported STEP")
+meshes = []
+for o in objs:
+    m = doc.addObject("Mesh::Feature", o.Name + "_mesh")
+    m.Mesh = MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, AngularDeflection=0.5)
+    meshes.append(m)
+Mesh.export(meshes, r"{OUT}")
+)";
+
+const char* const kCadqueryScript = R"(
+import cadquery as cq
+shape = cq.importers.importStep(r"{STEP}")
+cq.exporters.export(shape, r"{OUT}", exportType="GLTF")
+)";
+
+const char* const kBuild123dScript = R"(
+from build123d import import_step, export_gltf
+shape = import_step(r"{STEP}")
+export_gltf(shape, r"{OUT}")
+)";
+
+struct SuccessCase {
+  const char* label;
+  const char* freecad;  // script body, or nullptr when not installed
+  const char* modules;  // importable by python3, or nullptr when there is no python3
+  const char* python;   // script body
+  std::vector<std::string> converters_run;
+  std::string calls;
+  const char* program;  // the one that wrote the GLB
+  const char* script;   // what it received
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.label; }
+
+class ConversionSucceeds : public FakeConverters,
+                           public testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
+  const SuccessCase& c = GetParam();
+  fake_which();
+  if (c.freecad) fake_freecadcmd(c.freecad);
+  if (c.modules) fake_python3(c.modules, c.python);
+  // Typed with a detour: the scripts get the canonical path.
+  const fs::path typed = OSTREL_TESTDATA_DIR "/step/../step/LED_PTH_5mm_Red.step";
+
+  EXPECT_EQ(convert(typed), output());
+  std::string progress;
+  for (const std::string& name : c.converters_run) progress += progress_line(name);
+  EXPECT_EQ(progress_, progress);
+  EXPECT_EQ(calls(), c.calls);
+  EXPECT_EQ(read_file(output()), "glTF");
+  const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
+  EXPECT_EQ(script_seen_by(c.program), replace_all(script, "{OUT}", output().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeConverters, ConversionSucceeds,
+    testing::Values(SuccessCase{"freecadcmd",
+                                kWritesGlb,
+                                nullptr,
+                                "",
+                                {"freecadcmd"},
+                                "which freecadcmd\nfreecadcmd --non-gui -c script\n",
+                                "freecadcmd",
+                                kFreecadScript},
+                    SuccessCase{"cadquery_after_freecadcmd_fails",
+                                "exit 1",
+                                "cadquery build123d",
+                                kWritesGlb,
+                                {"freecadcmd", "python3-cadquery"},
+                                "which freecadcmd\nfreecadcmd --non-gui -c script\n"
+                                "which python3\npython3 -c import cadquery\npython3 -c script\n",
+                                "python3",
+                                kCadqueryScript},
+                    SuccessCase{"build123d_alone",
+                                nullptr,
+                                "build123d",
+                                kWritesGlb,
+                                {"python3-build123d"},
+                                "which freecadcmd\n"
+                                "which python3\npython3 -c import cadquery\n"
+                                "which python3\npython3 -c import build123d\npython3 -c script\n",
+                                "python3",
+                                kBuild123dScript}),
+    [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.label; });
+
+// A help text as long as a real option error, with a byte that is not UTF-8.
+const char* const kLongHelpOnStderr =
+    R"(printf '\n  unrecognised option %s\n\nAllowed options:\n' "'--non-gui'" >&2
+i=0
+while [ $i -lt 200 ]; do printf '  --opt%d  text \377\n' $i >&2; i=$((i+1)); done
+printf '\n \n' >&2
+exit 1)";
+
+std::string long_help_trimmed() {
+  std::string text = "unrecognised option '--non-gui'\n\nAllowed options:";
+  for (int i = 0; i < 200; ++i) text += "\n  --opt" + std::to_string(i) + "  text \xEF\xBF\xBD";
+  return text;
+}
+
+struct FailureCase {
+  const char* label;
+  const char* freecad;  // script body, or nullptr when not installed
+  const char* modules;  // importable by python3, or nullptr when there is no python3
+  const char* python;   // script body
+  std::string last_error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ConversionFails : public FakeConverters, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConversionFails, ReportsTheLastConverterErrorAboveTheHint) {
+  const FailureCase& c = GetParam();
+  fake_which();
+  if (c.freecad) fake_freecadcmd(c.freecad);
+  if (c.modules) fake_python3(c.modules, c.python);
+  EXPECT_EQ(convert(), fail(conversion_failed(c.last_error)));
+  // A converter ran, so the file it was given stays.
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeConverters, ConversionFails,
+    testing::Values(
+        FailureCase{"long_stderr", kLongHelpOnStderr, nullptr, "",
+                    "freecadcmd: freecadcmd exited exit status: 1: " + long_help_trimmed()},
+        FailureCase{"killed", "kill -KILL $$", nullptr, "",
+                    "freecadcmd: freecadcmd exited signal: 9 (SIGKILL): "},
+        FailureCase{"no_output", "exit 0", nullptr, "",
+                    "freecadcmd finished without error but produced no GLB output"},
+        FailureCase{"last_error_wins", "echo 'freecad broke' >&2; exit 1", "cadquery",
+                    R"(printf 'Traceback (most recent call last):\n  File "<string>", line 2\n' >&2
+printf 'ValueError: bad STEP\n\n' >&2; exit 2)",
+                    "python3-cadquery: python3 exited exit status: 2: Traceback (most recent call "
+                    "last):\n  File \"<string>\", line 2\nValueError: bad STEP"},
+        FailureCase{"python_no_output", nullptr, "build123d", "exit 0",
+                    "python3-build123d finished without error but produced no GLB output"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+std::string refusal(const std::string& what, const fs::path& path) {
+  return "refusing " + what + " " + path.string() +
+         ": it holds a character (quote, backslash or control character) that cannot be passed "
+         "safely to the converter script";
+}
+
+TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
+  fake_which();
+  fake_freecadcmd(kWritesGlb);
+  const struct {
+    std::string dir;
+    std::string file;
+  } step_cases[] = {
+      {"quote\"dir", "LED.step"},  {"back\\slash", "LED.step"}, {"trailing\\", "LED.step"},
+      {"line\nbreak", "LED.step"}, {"tab\tdir", "LED.step"},    {"del\x7F", "LED.step"},
+      {"esc\x1B[0m", "LED.step"},  {"plain", "LED\".step"},
+  };
+  for (const auto& c : step_cases) {
+    fs::create_directory(root_ / c.dir);
+    fs::copy_file(kLed, root_ / c.dir / c.file);
+    const fs::path step = fs::canonical(root_ / c.dir / c.file);
+    EXPECT_EQ(convert(step), fail(refusal("STEP path", step)));
+  }
+  for (const std::string tmp_dir : {"quote\"tmp", "tmp\nbreak"}) {
+    fs::create_directory(root_ / tmp_dir);
+    ::setenv("TMPDIR", (root_ / tmp_dir).c_str(), 1);
+    const fs::path out = step_output_path("LED_PTH_5mm_Red", ::getpid(), root_ / tmp_dir);
+    EXPECT_EQ(convert(), fail(refusal("GLB output path", out)));
+    EXPECT_TRUE(fs::is_empty(root_ / tmp_dir));
+  }
+  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(progress_, "");
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST_F(FakeConverters, OtherUnusualCharactersReachTheScriptVerbatim) {
+  fake_which();
+  fake_freecadcmd(kWritesGlb);
+  const fs::path dir = root_ / "it's a {dir} (v2) caf\xC3\xA9 $HOME";
+  fs::create_directory(dir);
+  fs::copy_file(kLed, dir / "LED_PTH_5mm_Red.step");
+  EXPECT_EQ(convert(dir / "LED_PTH_5mm_Red.step"), output());
+  EXPECT_NE(script_seen_by("freecadcmd")
+                .find("Import.insert(r\"" + dir.string() + "/LED_PTH_5mm_Red.step\", doc.Name)"),
+            std::string::npos);
+}
+
+TEST_F(FakeConverters, PlantedSymlinkAtTheOutputNameIsNotFollowed) {
+  fake_which();
+  fake_freecadcmd(kWritesGlb);
+  const fs::path victim = root_ / "victim";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, output());
+  EXPECT_EQ(convert(), fail("create " + output().string() + ": File exists"));
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(output()));
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(FakeConverters, StaleFileOfOursIsReplacedByAnEmptyPrivateOne) {
+  fake_which();
+  fake_freecadcmd("exit 0");
+  write_file(output(), "stale GLB from an earlier run");
+  ::chmod(output().c_str(), 0644);
+  // Were the stale bytes kept, they would pass for the converter's output.
+  EXPECT_EQ(
+      convert(),
+      fail(conversion_failed("freecadcmd finished without error but produced no GLB output")));
+  EXPECT_EQ(fs::file_size(output()), 0u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(output().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FakeConverters, WithoutTmpdirTheOutputGoesToSlashTmp) {
+  fake_which();
+  ::unsetenv("TMPDIR");
+  const fs::path expected = step_output_path("LED_PTH_5mm_Red", ::getpid(), "/tmp");
+  fake_freecadcmd("printf 'glTF' > " + expected.string());
+  EXPECT_EQ(convert(), expected);
+  EXPECT_EQ(read_file(expected), "glTF");
+  fs::remove(expected);
+}
+
+}  // namespace
+}  // namespace ostrel
