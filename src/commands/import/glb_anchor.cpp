@@ -1,0 +1,43 @@
+#include "commands/import/glb_anchor.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "json/reader.hpp"
+#include "json/value.hpp"
+
+namespace ostrel {
+namespace {
+
+// magic, version, total length, first chunk's length and type: four bytes each.
+constexpr std::size_t kHeaderSize = 20;
+constexpr std::size_t kChunkLengthOffset = 12;
+
+std::uint32_t read_u32_le(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + k])) << (8 * k);
+  }
+  return value;
+}
+
+}  // namespace
+
+bool glb_has_molecule_anchor(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize) return false;
+  if (bytes.substr(0, 4) != "glTF") return false;
+  const std::uint64_t chunk_length = read_u32_le(bytes, kChunkLengthOffset);
+  if (kHeaderSize + chunk_length > bytes.size()) return false;
+
+  const auto document = json::parse(bytes.substr(kHeaderSize, chunk_length));
+  if (!document) return false;
+  const json::Array* nodes = json::get_array(*document, "nodes");
+  if (nodes == nullptr) return false;
+  for (const json::Value& node : *nodes) {
+    const std::string* name = json::get_string(node, "name");
+    if (name != nullptr && *name == "molecule_anchor") return true;
+  }
+  return false;
+}
+
+}  // namespace ostrel

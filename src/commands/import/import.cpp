@@ -1,0 +1,114 @@
+#include "commands/import/import.hpp"
+
+#include <string_view>
+
+#include "api/endpoints.hpp"
+#include "api/path_segment.hpp"
+#include "api/request.hpp"
+#include "commands/import/glb_anchor.hpp"
+#include "commands/import/molecule_name.hpp"
+#include "commands/import/page_files.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+#include "status.hpp"
+
+namespace ostrel {
+namespace {
+
+// The string member `key` of an object reached through get_object, or null.
+const std::string* member_string(const json::Object* object, std::string_view key) {
+  if (object == nullptr) return nullptr;
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : it->second.as_string();
+}
+
+std::string anchor_warning(const std::string& glb_path) {
+  return glb_path +
+         " has no molecule_anchor node — it looks like a plain (unanchored) conversion, likely "
+         "the wiki's publish-time auto-convert shadowing the OCCT molecule GLB. The board will "
+         "import off-origin. Re-publish the anchored GLB as <slug>.glb (see the molecule-publish "
+         "skill), then re-import.";
+}
+
+constexpr std::string_view kNoAttachPointsWarning =
+    "the wiki page has neither a _footprint.json nor a board file — the molecule will have NO "
+    "wire attach points in Halvane. Publish the footprint or the board (molecule-publish skill), "
+    "then re-import.";
+
+// The page's files as attach sources; a listing that cannot be read counts as no files.
+AttachSources read_attach_sources(const std::string& files_url) {
+  const auto listing = api::wiki_get_json(files_url);
+  if (!listing) return {};
+  return classify_page_files(listed_file_paths(*listing));
+}
+
+void print_server_warnings(const json::Value& answer) {
+  const json::Array* warnings = json::get_array(answer, "warnings");
+  if (warnings == nullptr) return;
+  for (const json::Value& warning : *warnings) {
+    const std::string* text = warning.as_string();
+    print_warn(text != nullptr ? *text : json::write_compact(warning));
+  }
+}
+
+}  // namespace
+
+Status run_import(const std::string& slug, const std::string& owner,
+                  const std::optional<std::string>& name) {
+  const std::string molecule = name ? *name : derive_molecule_name(slug);
+  const std::string wiki = api::wiki_base_url();
+  // The slug always stays one path segment: "/", "?", "#" or ".." cannot address another page.
+  const auto segment = api::path_segment("slug", slug);
+  if (!segment) return fail(segment.error());
+  const std::string page_url = wiki + "/api/v1/pages/" + *segment;
+
+  const auto page = api::wiki_get_json(page_url);
+  if (!page) {
+    return fail("could not read molecule '" + slug + "' from the wiki (" + wiki +
+                "): " + page.error() +
+                ". (Private molecules aren't supported by import yet — make it public, or share "
+                "its GLB.)");
+  }
+  const std::string* type = member_string(json::get_object(*page, "page"), "type");
+  const std::string kind = type != nullptr ? *type : "component";
+  const std::string* glb_path = member_string(json::get_object(*page, "metadata"), "model_3d_path");
+  if (glb_path == nullptr || glb_path->empty()) {
+    return fail("molecule '" + slug +
+                "' has no published GLB on the wiki (no model_3d_path). Publish it as a component "
+                "with a STEP (ostrelpkg publish auto-converts STEP→GLB), then retry.");
+  }
+
+  const AttachSources attach = read_attach_sources(page_url + "/files");
+
+  const std::string glb_url = wiki + "/blob/" + kind + "/" + *segment + "/" + *glb_path;
+  const auto glb = api::download_bytes(glb_url);
+  if (!glb) return fail("failed to download GLB from " + glb_url + ": " + glb.error());
+  const std::string_view glb_bytes = *glb;
+  if (glb_bytes.empty()) return fail("GLB at " + glb_url + " was empty");
+
+  if (!glb_has_molecule_anchor(glb_bytes)) print_warn(anchor_warning(*glb_path));
+  if (!attach.footprint && !attach.board) print_warn(kNoAttachPointsWarning);
+
+  json::Object body;
+  body.emplace("includeSource", true);
+  body.emplace("name", molecule);
+  body.emplace("owner", owner);
+  body.emplace("wikiRef", slug);
+  const auto imported = api::api_post_json(api::halvane_base_url() + "/api/molecules/import",
+                                           json::Value(std::move(body)));
+  if (!imported) return fail(imported.error());
+
+  const std::string* version_text = json::get_string(*imported, "version");
+  const std::string version = version_text != nullptr ? *version_text : "?";
+  print_server_warnings(*imported);
+
+  const std::size_t kilobytes = glb_bytes.size() / 1024;
+  print_ok("Imported '" + slug + "' → " + owner + "/" + molecule +
+           " (server-side: reused wiki GLB " + *glb_path + ", " + std::to_string(kilobytes) +
+           " KB, sources carried, footprint attached from the page's board; no "
+           "re-optimization). Version " +
+           version + ". " + api::kDefaultHalvaneUrl + "/" + owner + "/molecules/" + molecule);
+  return {};
+}
+
+}  // namespace ostrel
