@@ -132,11 +132,6 @@ def multipart(fields, files, boundary="----TestBoundary1"):
     return {"Content-Type": f"multipart/form-data; boundary={boundary}"}, body
 
 
-def import_is_built(run):
-    r = run("import", "x", "--owner", "o", env={"OSTREL_WIKI_URL": "", "OSTREL_HALVANE_URL": ""})
-    return b"not available in this build" not in r.stderr
-
-
 class TestProgramAgainstTheStandin:
     def test_health_create_optimize_list_delete(self, run, standin):
         env = standin.env()
@@ -207,8 +202,6 @@ class TestProgramAgainstTheStandin:
         assert listed(run("list", env=env)) == []
 
     def test_import_of_the_seeded_page(self, run, standin):
-        if not import_is_built(run):
-            pytest.skip("this build has no import command yet")
         env = standin.env()
         r = run("import", SLUG, "--owner", "lab", env=env)
         assert (r.returncode, r.stderr) == (0, b""), "the seeded GLB is anchored and the page has a footprint"
@@ -433,9 +426,7 @@ class TestDemo:
         path.chmod(0o755)
         return path
 
-    def test_every_step_runs_and_nothing_is_left_behind(self, run, tmp_path):
-        if not import_is_built(run):
-            pytest.skip("this build has no import command yet")
+    def test_every_step_runs_and_nothing_is_left_behind(self, tmp_path):
         process, out, err, tmp = self.run_demo(tmp_path, BINARY)
         assert process.wait(timeout=300) == 0, err.read_text()
         text = out.read_text()
