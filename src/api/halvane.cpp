@@ -58,6 +58,26 @@ Result<json::Value> queue_fusion_optimization(const std::string& owner, const st
   return api_post_json(halvane_base_url() + "/api/molecules/queue-fusion-optimization", body);
 }
 
+Result<json::Value> import_molecule(const std::string& owner, const std::string& name,
+                                    const std::string& slug) {
+  const json::Value body(json::Object{
+      {"includeSource", true},
+      {"name", name},
+      {"owner", owner},
+      {"wikiRef", slug},
+  });
+  return api_post_json(halvane_base_url() + "/api/molecules/import", body);
+}
+
+std::string imported_version(const json::Value& answer) {
+  const std::string* version = json::get_string(answer, "version");
+  return version ? *version : "?";
+}
+
+std::string molecule_page_link(const std::string& owner, const std::string& name) {
+  return std::string(kDefaultHalvaneUrl) + "/" + owner + "/molecules/" + name;
+}
+
 std::string job_id(const json::Value& answer) {
   const json::Object* result = json::get_object(answer, "result");
   if (result == nullptr) return "unknown";

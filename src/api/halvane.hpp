@@ -31,6 +31,17 @@ Result<json::Value> queue_fusion_optimization(const std::string& owner, const st
                                               const std::optional<std::string>& brd,
                                               const std::string& silk_top);
 
+/// POST /api/molecules/import: registers the wiki page `slug` (by reference, with its sources)
+/// as the molecule `name` of `owner`.
+Result<json::Value> import_molecule(const std::string& owner, const std::string& name,
+                                    const std::string& slug);
+
+/// The version an import created: "version" when it is a string, else "?".
+std::string imported_version(const json::Value& answer);
+
+/// The molecule's page, always on the built-in Halvane address.
+std::string molecule_page_link(const std::string& owner, const std::string& name);
+
 /// The queued job's id: "result" → "jobId" when both are of the right type, else "unknown".
 std::string job_id(const json::Value& answer);
 

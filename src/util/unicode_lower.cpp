@@ -1,5 +1,7 @@
 #include "util/unicode_lower.hpp"
 
+#include "util/utf8.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,31 +67,13 @@ Decoded decode(std::string_view s, std::size_t i) {
   return {cp, need + 1};
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_lower(char32_t cp, std::string& out) {
   const auto expansion =
       std::lower_bound(std::begin(kLowerExpansions), std::end(kLowerExpansions), cp,
                        [](const LowerExpansion& e, char32_t c) { return e.code_point < c; });
   if (expansion != std::end(kLowerExpansions) && expansion->code_point == cp) {
     for (const char32_t lower : expansion->lower) {
-      if (lower != 0) encode(lower, out);
+      if (lower != 0) utf8::append(out, lower);
     }
     return;
   }
@@ -99,11 +83,11 @@ void append_lower(char32_t cp, std::string& out) {
   if (after != std::begin(kLowerRuns)) {
     const LowerRun& run = *std::prev(after);
     if (cp <= run.last && (cp - run.first) % run.stride == 0) {
-      encode(static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta), out);
+      utf8::append(out, static_cast<std::uint32_t>(static_cast<std::int64_t>(cp) + run.delta));
       return;
     }
   }
-  encode(cp, out);
+  utf8::append(out, cp);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ bool is_valid(std::string_view bytes);
 
 /// Decodes the bytes as UTF-8, replacing each maximal ill-formed subsequence with U+FFFD.
 std::string to_lossy(std::string_view bytes);
+
+/// Appends the UTF-8 encoding of one code point.
+void append(std::string& out, std::uint32_t code_point);
 
 }  // namespace ostrel::utf8

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "api/endpoints.hpp"
+#include "api/halvane.hpp"
 #include "api/path_segment.hpp"
 #include "api/request.hpp"
 #include "commands/import/glb_anchor.hpp"
@@ -89,17 +90,9 @@ Status run_import(const std::string& slug, const std::string& owner,
   if (!glb_has_molecule_anchor(glb_bytes)) print_warn(anchor_warning(*glb_path));
   if (!attach.footprint && !attach.board) print_warn(kNoAttachPointsWarning);
 
-  json::Object body;
-  body.emplace("includeSource", true);
-  body.emplace("name", molecule);
-  body.emplace("owner", owner);
-  body.emplace("wikiRef", slug);
-  const auto imported = api::api_post_json(api::halvane_base_url() + "/api/molecules/import",
-                                           json::Value(std::move(body)));
+  const auto imported = api::halvane::import_molecule(owner, molecule, slug);
   if (!imported) return fail(imported.error());
-
-  const std::string* version_text = json::get_string(*imported, "version");
-  const std::string version = version_text != nullptr ? *version_text : "?";
+  const std::string version = api::halvane::imported_version(*imported);
   print_server_warnings(*imported);
 
   const std::size_t kilobytes = glb_bytes.size() / 1024;
@@ -107,7 +100,7 @@ Status run_import(const std::string& slug, const std::string& owner,
            " (server-side: reused wiki GLB " + *glb_path + ", " + std::to_string(kilobytes) +
            " KB, sources carried, footprint attached from the page's board; no "
            "re-optimization). Version " +
-           version + ". " + api::kDefaultHalvaneUrl + "/" + owner + "/molecules/" + molecule);
+           version + ". " + api::halvane::molecule_page_link(owner, molecule));
   return {};
 }
 
