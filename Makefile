@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 JOBS      ?= $(shell nproc)
 
-.PHONY: all deps build asan-build test unit-and-e2e asan demo bench clean format
+.PHONY: all deps build asan-build test unit-and-e2e asan demo bench package clean format
 
 all: build
 
@@ -33,8 +33,12 @@ demo: build
 bench: build
 	/usr/bin/python3 bench/transfer_memory.py $(BUILD_DIR)/ostrel-molecule
 
+# The Debian package, in $(BUILD_DIR)/package: ostrel-molecule_<version>_<arch>.deb.
+package: build
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package
+
 format:
-	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

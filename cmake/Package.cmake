@@ -1,0 +1,22 @@
+# `cpack` builds a Debian package of what `cmake --install` installs, with its dependencies worked
+# out from the binary by dpkg-shlibdeps.
+set(OSTREL_PACKAGE_MAINTAINER "Ostrel maintainers <maintainers@ostrel.io>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ostrel-molecule)
+set(CPACK_PACKAGE_VENDOR Ostrel)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Ostrel hardware-design platform")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Turns local design files (KiCad, Fusion 360, EasyEDA, STEP) into molecules on the\n"
+       "Halvane service, queues their 3D optimisation, imports molecules published on the\n"
+       "Ostrel wiki, lists and deletes them, checks that the services answer, and installs\n"
+       "an agent skill document.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)
