@@ -51,6 +51,15 @@ TransportFailure failure(FailureKind kind, std::string detail, std::string under
   return f;
 }
 
+// The whole-request time limit passed, on whichever hop.
+TransportFailure whole_limit_failure() {
+  TransportFailure f = failure(FailureKind::NetworkError,
+                               "operation timed out: the request did not complete within " +
+                                   std::to_string(kRequestTimeLimit.count()) + " seconds");
+  f.timed_out = true;
+  return f;
+}
+
 // State of one hop: one request and the one answer it gets.
 struct Hop {
   CURL* handle = nullptr;
@@ -208,13 +217,7 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
                                                                : FailureKind::BadStatus,
                      detail);
     case CURLE_OPERATION_TIMEDOUT: {
-      if (whole_limit_passed) {
-        TransportFailure f = failure(FailureKind::NetworkError,
-                                     "operation timed out: the request did not complete within " +
-                                         std::to_string(kRequestTimeLimit.count()) + " seconds");
-        f.timed_out = true;
-        return f;
-      }
+      if (whole_limit_passed) return whole_limit_failure();
       if (!connected) {
         return failure(
             FailureKind::ConnectionFailed,
@@ -243,13 +246,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
 
   const auto remaining =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (remaining <= 0) {
-    TransportFailure f = failure(FailureKind::NetworkError,
-                                 "operation timed out: the request did not complete within " +
-                                     std::to_string(kRequestTimeLimit.count()) + " seconds");
-    f.timed_out = true;
-    return std::unexpected(f);
-  }
+  if (remaining <= 0) return std::unexpected(whole_limit_failure());
   const long connect_limit = static_cast<long>(
       std::min<long long>(remaining, std::chrono::milliseconds(kConnectTimeLimit).count()));
 

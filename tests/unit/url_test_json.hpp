@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace ostrel::url::test_data {
 
 struct JsonValue {
@@ -140,24 +142,6 @@ class JsonReader {
     return value;
   }
 
-  static void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // Reads a \u escape (the "\u" already consumed). A lone surrogate becomes U+FFFD, as it does
   // when a browser hands the string to its URL parser.
   std::optional<char32_t> read_unicode_escape() {
@@ -212,7 +196,7 @@ class JsonReader {
         case 'u': {
           std::optional<char32_t> cp = read_unicode_escape();
           if (!cp) return std::nullopt;
-          append_utf8(out, *cp);
+          utf8::append(out, *cp);
           break;
         }
         default:
