@@ -3,28 +3,17 @@
 #include <string_view>
 
 #include "util/file.hpp"
+#include "util/path_components.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel {
 namespace {
 
-// The last normal component: separators and "." components are skipped; a path that ends in
-// ".." or has no component at all has no file name.
+// The last normal component; a path that ends in ".." or has no component has no file name.
 std::optional<std::string> file_name_of(const std::string& path) {
-  std::optional<std::string> last;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view part(path.data() + at, end - at);
-    if (part == "..") {
-      last.reset();
-    } else if (!part.empty() && part != ".") {
-      last = std::string(part);
-    }
-    at = end + 1;
-  }
-  return last;
+  const std::vector<std::string_view> parts = path_components(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return std::string(parts.back());
 }
 
 }  // namespace
