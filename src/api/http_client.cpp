@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/ca_bundle.hpp"
+#include "api/curl_library.hpp"
 #include "api/progress.hpp"
 #include "api/redirect.hpp"
 #include "url/url.hpp"
@@ -234,6 +235,8 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
 std::expected<Answer, TransportFailure> send_once(const Request& request, const url::Url& target,
                                                   const Policy& policy, Clock::time_point deadline,
                                                   Hop& hop) {
+  if (auto why = load_curl_library())
+    return std::unexpected(failure(FailureKind::NetworkError, *why));
   ensure_curl();
   std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
   if (!handle)
