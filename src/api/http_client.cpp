@@ -44,6 +44,9 @@ std::string user_agent() {
   return std::string("libcurl/") + (info && info->version ? info->version : LIBCURL_VERSION);
 }
 
+constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr long kSendBufferSize = 2 * 1024 * 1024;
+
 TransportFailure failure(FailureKind kind, std::string detail, std::string underlying = "") {
   TransportFailure f;
   f.kind = kind;
@@ -98,7 +101,7 @@ struct Hop {
       error_status = true;
     } else if (policy->body == BodyUse::StatusOnly) {
       stop_after_headers = true;
-    } else {
+    } else if (policy->body == BodyUse::Whole) {
       curl_off_t length = -1;
       curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0) body.reserve(static_cast<std::size_t>(length));
@@ -140,6 +143,10 @@ struct Hop {
       hop.body.clear();
       hop.body.shrink_to_fit();
       return CURL_WRITEFUNC_ERROR;
+    }
+    if (hop.policy->body == BodyUse::Streamed && !hop.error_status) {
+      hop.policy->sink(std::string_view(data, n));
+      return n;
     }
     hop.body.append(data, n);
     return n;
@@ -265,6 +272,9 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // the path is already normalised
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Large transfers take fewer, bigger reads and writes than with libcurl's 16 KiB default.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +34,17 @@ struct Request {
 enum class BodyUse {
   Whole,       // everything, however large
   StatusOnly,  // nothing unless the status is an error that must be shown
+  Streamed,    // handed to Policy::sink piece by piece as it arrives; nothing is kept
 };
+
+/// Takes the pieces of a streamed body in order.
+using BodySink = std::function<void(std::string_view piece)>;
 
 /// Statuses at or above this are failures whose body text is shown (at most kErrorBodyLimit).
 struct Policy {
   BodyUse body = BodyUse::Whole;
   long failure_status = 400;
+  BodySink sink;  // with BodyUse::Streamed: the success answer's body goes here
 };
 
 inline constexpr std::size_t kErrorBodyLimit = 10 * 1024 * 1024;

@@ -82,18 +82,19 @@ Result<json::Value> wiki_get_json(const std::string& url) {
   return public_json(make_request("GET", url));
 }
 
-Result<std::string> download_bytes(const std::string& url) {
-  auto answer = http::perform(make_request("GET", url), http::Policy{});
+Status download(const std::string& url, const http::BodySink& sink) {
+  const http::Policy policy{http::BodyUse::Streamed, 400, sink};
+  auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   if (answer->status >= 400) return fail(http_error_message("GET", url, *answer));
   if (answer->body_failure) {
     return fail("read body from " + url + ": " + answer->body_failure->description());
   }
-  return std::move(answer->body);
+  return {};
 }
 
 Status probe_get(const std::string& url) {
-  const http::Policy policy{http::BodyUse::StatusOnly, 500};
+  const http::Policy policy{http::BodyUse::StatusOnly, 500, {}};
   auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   if (answer->status >= 500) return fail(http_error_message("GET", url, *answer));

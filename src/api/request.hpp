@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/http_client.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
@@ -23,15 +24,14 @@ Result<json::Value> api_delete(const std::string& url);
 /// Unauthenticated GET of a wiki document.
 Result<json::Value> wiki_get_json(const std::string& url);
 
-/// Unauthenticated GET of the whole body, without a size limit.
-Result<std::string> download_bytes(const std::string& url);
+/// Unauthenticated GET whose body, however large, is handed to `sink` piece by piece as it
+/// arrives and kept nowhere else. On failure the sink may have seen part of the body.
+Status download(const std::string& url, const http::BodySink& sink);
 
 /// Unauthenticated GET that succeeds when the service answered with a status below 500.
 Status probe_get(const std::string& url);
 
 }  // namespace ostrel::api
-
-#include "api/http_client.hpp"
 
 namespace ostrel::api {
 

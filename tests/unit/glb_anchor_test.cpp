@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -63,7 +64,8 @@ struct Case {
   bool anchored;
 };
 
-TEST(GlbAnchor, ReadsOnlyTheHeaderAndTheFirstChunk) {
+// Files that differ in their header and first chunk.
+std::vector<Case> header_and_chunk_cases() {
   const std::string anchored = with_chunk(kAnchored).bytes();
 
   Glb wrong_magic = with_chunk(kAnchored);
@@ -88,7 +90,7 @@ TEST(GlbAnchor, ReadsOnlyTheHeaderAndTheFirstChunk) {
   Glb cut_by_length = with_chunk(kAnchored);
   cut_by_length.chunk_length = static_cast<std::uint32_t>(kAnchored.size() - 1);
 
-  const Case cases[] = {
+  return {
       {"empty", "", false},
       {"19 bytes", anchored.substr(0, 19), false},
       {"14 bytes, the chunk length cut in half", anchored.substr(0, 14), false},
@@ -106,8 +108,33 @@ TEST(GlbAnchor, ReadsOnlyTheHeaderAndTheFirstChunk) {
       {"a binary chunk after the JSON", followed_by_bin.bytes(), true},
       {"anchor only in a second chunk", anchor_in_second_chunk.bytes(), false},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(GlbAnchor, ReadsOnlyTheHeaderAndTheFirstChunk) {
+  for (const Case& c : header_and_chunk_cases()) {
     EXPECT_EQ(inspect(c.bytes), c.anchored) << c.what;
+  }
+}
+
+// A download hands the file over in pieces of any size; the head kept from them must answer
+// as the whole file does, count every byte, and hold nothing past the first chunk.
+TEST(GlbAnchor, HeadKeptFromPiecesAnswersAsTheWholeFile) {
+  std::vector<Case> cases = header_and_chunk_cases();
+  Glb large_tail = with_chunk(kAnchored);
+  large_tail.after = std::string(1 << 20, '\x7F');
+  cases.push_back({"a mebibyte after the first chunk", large_tail.bytes(), true});
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{19},
+                                    std::size_t{20}, std::size_t{4096}, c.bytes.size() + 1}) {
+      GlbHead head;
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+        head.append(std::string_view(c.bytes).substr(at, piece));
+      }
+      EXPECT_EQ(inspect(std::string(head.kept())), c.anchored) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(head.size(), c.bytes.size()) << c.what;
+      EXPECT_TRUE(std::string_view(c.bytes).starts_with(head.kept())) << c.what;
+      EXPECT_LE(head.kept().size(), 20 + kAnchored.size() + 8) << c.what << ", pieces of " << piece;
+    }
   }
 }
 

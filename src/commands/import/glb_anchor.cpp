@@ -1,5 +1,6 @@
 #include "commands/import/glb_anchor.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,11 +22,13 @@ std::uint32_t read_u32_le(std::string_view bytes, std::size_t offset) {
   return value;
 }
 
+bool has_glb_magic(std::string_view bytes) { return bytes.substr(0, 4) == "glTF"; }
+
 }  // namespace
 
 bool glb_has_molecule_anchor(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) return false;
-  if (bytes.substr(0, 4) != "glTF") return false;
+  if (!has_glb_magic(bytes)) return false;
   const std::uint64_t chunk_length = read_u32_le(bytes, kChunkLengthOffset);
   if (kHeaderSize + chunk_length > bytes.size()) return false;
 
@@ -38,6 +41,22 @@ bool glb_has_molecule_anchor(std::string_view bytes) {
     if (name != nullptr && *name == "molecule_anchor") return true;
   }
   return false;
+}
+
+std::uint64_t GlbHead::wanted() const {
+  if (kept_.size() < kHeaderSize || !has_glb_magic(kept_)) return kHeaderSize;
+  return kHeaderSize + read_u32_le(kept_, kChunkLengthOffset);
+}
+
+void GlbHead::append(std::string_view piece) {
+  size_ += piece.size();
+  // The header tells how much more to keep once it is complete, so take it in two steps.
+  while (!piece.empty() && kept_.size() < wanted()) {
+    const auto take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), wanted() - kept_.size()));
+    kept_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+  }
 }
 
 }  // namespace ostrel

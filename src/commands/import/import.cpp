@@ -82,12 +82,15 @@ Status run_import(const std::string& slug, const std::string& owner,
   const AttachSources attach = read_attach_sources(page_url + "/files");
 
   const std::string glb_url = wiki + "/blob/" + kind + "/" + *segment + "/" + *glb_path;
-  const auto glb = api::download_bytes(glb_url);
-  if (!glb) return fail("failed to download GLB from " + glb_url + ": " + glb.error());
-  const std::string_view glb_bytes = *glb;
-  if (glb_bytes.empty()) return fail("GLB at " + glb_url + " was empty");
+  // Only the GLB's head is kept: the anchor check reads nothing past its first chunk.
+  GlbHead glb;
+  const auto downloaded =
+      api::download(glb_url, [&glb](std::string_view piece) { glb.append(piece); });
+  if (!downloaded)
+    return fail("failed to download GLB from " + glb_url + ": " + downloaded.error());
+  if (glb.size() == 0) return fail("GLB at " + glb_url + " was empty");
 
-  if (!glb_has_molecule_anchor(glb_bytes)) print_warn(anchor_warning(*glb_path));
+  if (!glb_has_molecule_anchor(glb.kept())) print_warn(anchor_warning(*glb_path));
   if (!attach.footprint && !attach.board) print_warn(kNoAttachPointsWarning);
 
   const auto imported = api::halvane::import_molecule(owner, molecule, slug);
@@ -95,7 +98,7 @@ Status run_import(const std::string& slug, const std::string& owner,
   const std::string version = api::halvane::imported_version(*imported);
   print_server_warnings(*imported);
 
-  const std::size_t kilobytes = glb_bytes.size() / 1024;
+  const std::uint64_t kilobytes = glb.size() / 1024;
   print_ok("Imported '" + slug + "' → " + owner + "/" + molecule +
            " (server-side: reused wiki GLB " + *glb_path + ", " + std::to_string(kilobytes) +
            " KB, sources carried, footprint attached from the page's board; no "
