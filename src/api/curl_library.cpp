@@ -4,9 +4,10 @@
 #include "api/curl_library.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
+
+#include "util/shared_library.hpp"
 
 namespace ostrel::api::http {
 namespace {
@@ -26,62 +27,54 @@ struct CurlFunctions {
 };
 
 struct Loaded {
+  SharedLibrary library{kCurlLibraryName};
   CurlFunctions functions;
-  std::optional<std::string> failure;
+  bool complete = false;
+
+  template <typename Fn>
+  bool resolve(const char* name, Fn& slot) {
+    slot = reinterpret_cast<Fn>(library.symbol(name));
+    return slot != nullptr;
+  }
+
+  Loaded() {
+    CurlFunctions& f = functions;
+    complete = resolve("curl_global_init", f.global_init) &&
+               resolve("curl_global_cleanup", f.global_cleanup) &&
+               resolve("curl_version_info", f.version_info) &&
+               resolve("curl_easy_init", f.easy_init) &&
+               resolve("curl_easy_setopt", f.easy_setopt) &&
+               resolve("curl_easy_perform", f.easy_perform) &&
+               resolve("curl_easy_getinfo", f.easy_getinfo) &&
+               resolve("curl_easy_cleanup", f.easy_cleanup) &&
+               resolve("curl_easy_strerror", f.easy_strerror) &&
+               resolve("curl_slist_append", f.slist_append) &&
+               resolve("curl_slist_free_all", f.slist_free_all);
+  }
 };
 
-template <typename Fn>
-bool resolve(void* library, const char* name, Fn& slot, std::optional<std::string>& failure) {
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) {
-    failure = std::string("cannot load ") + kCurlLibraryName + ": missing symbol " + name;
-    return false;
-  }
-  slot = reinterpret_cast<Fn>(symbol);
-  return true;
+Loaded& loaded() {
+  static Loaded curl;
+  return curl;
 }
-
-Loaded open_library() {
-  Loaded loaded;
-  // Never closed: libcurl stays loaded until the process ends.
-  void* library = dlopen(kCurlLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    loaded.failure = std::string("cannot load ") + kCurlLibraryName + ": " +
-                     (why != nullptr ? why : "unknown error");
-    return loaded;
-  }
-  CurlFunctions& f = loaded.functions;
-  auto& failure = loaded.failure;
-  const bool all = resolve(library, "curl_global_init", f.global_init, failure) &&
-                   resolve(library, "curl_global_cleanup", f.global_cleanup, failure) &&
-                   resolve(library, "curl_version_info", f.version_info, failure) &&
-                   resolve(library, "curl_easy_init", f.easy_init, failure) &&
-                   resolve(library, "curl_easy_setopt", f.easy_setopt, failure) &&
-                   resolve(library, "curl_easy_perform", f.easy_perform, failure) &&
-                   resolve(library, "curl_easy_getinfo", f.easy_getinfo, failure) &&
-                   resolve(library, "curl_easy_cleanup", f.easy_cleanup, failure) &&
-                   resolve(library, "curl_easy_strerror", f.easy_strerror, failure) &&
-                   resolve(library, "curl_slist_append", f.slist_append, failure) &&
-                   resolve(library, "curl_slist_free_all", f.slist_free_all, failure);
-  if (!all) loaded.functions = CurlFunctions{};
-  return loaded;
-}
-
-const Loaded& loaded() {
-  static const Loaded library = open_library();
-  return library;
-}
-
-const CurlFunctions* functions() { return loaded().failure ? nullptr : &loaded().functions; }
 
 }  // namespace
 
-std::optional<std::string> load_curl_library() { return loaded().failure; }
+std::optional<std::string> load_curl_library() {
+  if (loaded().complete) return std::nullopt;
+  return loaded().library.failure();
+}
 
 }  // namespace ostrel::api::http
 
-using ostrel::api::http::functions;
+namespace {
+
+const ostrel::api::http::CurlFunctions* functions() {
+  auto& curl = ostrel::api::http::loaded();
+  return curl.complete ? &curl.functions : nullptr;
+}
+
+}  // namespace
 
 extern "C" {
 

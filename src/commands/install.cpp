@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -48,7 +49,24 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Copies inside the kernel where the file systems allow it (no trip through user memory, and a
+// shared extent where the file system can share one); otherwise, or when nothing has been copied
+// that way yet and the kernel refuses, by reading and writing.
 std::error_code copy_all(int from, int to) {
+  for (bool copied_any = false;;) {
+    const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (got == 0) return {};
+    if (got > 0) {
+      copied_any = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (copied_any || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                       errno != EOPNOTSUPP && errno != EPERM)) {
+      return last_error();
+    }
+    break;
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(from, buffer, sizeof buffer);
@@ -61,6 +79,25 @@ std::error_code copy_all(int from, int to) {
       return error;
     }
   }
+}
+
+// Whether `file` is a regular file holding exactly `bytes`.
+bool holds_exactly(const std::string& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == bytes.size();
+  std::string content(same ? bytes.size() + 1 : 0, '\0');
+  std::size_t filled = 0;
+  while (same && filled < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return same && std::string_view(content.data(), filled) == bytes;
 }
 
 // Creates the file when missing and replaces all of its content.
@@ -132,7 +169,9 @@ Status run_install(const fs::path& bin_dir) {
   std::error_code error;
   fs::create_directories(skill_dir, error);
   if (error) return fail("mkdir " + skill_dir + ": " + error.message());
-  if (error = write_whole_file(skill_file, skill::SKILL_DOCUMENT); error) {
+  // An unchanged document is left alone: rewriting it would only cost a truncation.
+  if (!holds_exactly(skill_file, skill::SKILL_DOCUMENT) &&
+      (error = write_whole_file(skill_file, skill::SKILL_DOCUMENT))) {
     return fail("write " + skill_file + ": " + error.message());
   }
   print_ok("Installed skill to " + skill_file);

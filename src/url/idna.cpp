@@ -7,6 +7,7 @@
 
 #include "url/punycode.hpp"
 #include "url/utf8.hpp"
+#include "util/shared_library.hpp"
 
 // libidn2's UTS #46 mode maps with the UTS #46 table, but then also applies IDNA2008's rules
 // and tables, which reject some of what UTS #46 accepts: symbols such as "☃", code points its
@@ -41,15 +42,33 @@ struct Idn2Result {
   std::string output;
 };
 
+// libidn2 is opened on first use: only hosts that are not plain ASCII need it.
+struct Idn2 {
+  SharedLibrary library{"libidn2.so.0"};
+  decltype(&idn2_lookup_u8) lookup_u8 =
+      reinterpret_cast<decltype(lookup_u8)>(library.symbol("idn2_lookup_u8"));
+  decltype(&idn2_free) free = reinterpret_cast<decltype(free)>(library.symbol("idn2_free"));
+};
+
+const Idn2& idn2() {
+  static const Idn2 library;
+  return library;
+}
+
 Idn2Result run_idn2(std::string_view text, int flags) {
+  const Idn2& idn2_library = idn2();
+  if (idn2_library.lookup_u8 == nullptr || idn2_library.free == nullptr) {
+    return {IDN2_ICONV_FAIL, ""};  // refused like any other name that cannot be converted
+  }
   struct Free {
-    void operator()(uint8_t* p) const { idn2_free(p); }
+    decltype(&idn2_free) release;
+    void operator()(uint8_t* p) const { release(p); }
   };
   const std::string input(text);  // libidn2 wants a NUL-terminated string
   uint8_t* raw = nullptr;
   Idn2Result result;
-  result.rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), &raw, flags);
-  std::unique_ptr<uint8_t, Free> output(raw);
+  result.rc = idn2_library.lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), &raw, flags);
+  std::unique_ptr<uint8_t, Free> output(raw, Free{idn2_library.free});
   if (result.rc == IDN2_OK && output != nullptr) {
     result.output = reinterpret_cast<const char*>(output.get());
   } else if (result.rc == IDN2_OK) {

@@ -385,3 +385,21 @@ def test_installing_again_rewrites_the_whole_skill_file(run, home, tmp_path, pre
     second = install(run, str(tmp_path / "bin"))
     assert (first.returncode, second.returncode) == (0, 0)
     assert read(home / SKILL_PATH) == document
+
+
+def test_installing_again_leaves_an_unchanged_skill_file_alone(run, home, tmp_path):
+    first = install(run, str(tmp_path / "bin"))
+    skill = home / SKILL_PATH
+    document = read(skill)
+    os.utime(skill, (1_000_000_000, 1_000_000_000))
+    # Same length, one byte different: rewritten.
+    skill.write_bytes(document[:-1] + (b"?" if document[-1:] != b"?" else b"!"))
+    os.utime(skill, (1_000_000_000, 1_000_000_000))
+    second = install(run, str(tmp_path / "bin"))
+    assert read(skill) == document and skill.stat().st_mtime != 1_000_000_000
+    # Exactly the document: not written again.
+    os.utime(skill, (1_000_000_000, 1_000_000_000))
+    third = install(run, str(tmp_path / "bin"))
+    assert (first.returncode, second.returncode, third.returncode) == (0, 0, 0)
+    assert third.stdout.startswith(ok(f"Installed skill to {home}/{SKILL_PATH}"))
+    assert skill.stat().st_mtime == 1_000_000_000 and read(skill) == document
