@@ -333,11 +333,15 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   const bool whole_limit_passed = Clock::now() + std::chrono::milliseconds(50) >= deadline;
   curl_off_t connect_time = 0;
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
-  TransportFailure f = hop.bad_head ? std::move(*hop.bad_head)
-                       : code == CURLE_OK
-                           ? failure(FailureKind::NetworkError,
-                                     "the connection closed before the answer's head ended")
-                           : map_failure(code, error_buffer, whole_limit_passed, connect_time > 0);
+  TransportFailure f;
+  if (hop.bad_head) {
+    f = std::move(*hop.bad_head);
+  } else if (code == CURLE_OK) {
+    // libcurl ends the transfer without complaint when the connection closes inside the head.
+    f = failure(FailureKind::NetworkError, "the connection closed before the answer's head ended");
+  } else {
+    f = map_failure(code, error_buffer, whole_limit_passed, connect_time > 0);
+  }
   if (hop.headers_done && !hop.redirect) {
     // The answer arrived; only its body could not be read.
     Answer answer;
