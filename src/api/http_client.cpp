@@ -11,6 +11,7 @@
 #include "api/curl_library.hpp"
 #include "api/progress.hpp"
 #include "api/redirect.hpp"
+#include "api/response_head.hpp"
 #include "url/url.hpp"
 
 namespace ostrel::api::http {
@@ -59,7 +60,7 @@ TransportFailure failure(FailureKind kind, std::string detail, std::string under
 TransportFailure whole_limit_failure() {
   TransportFailure f = failure(FailureKind::NetworkError,
                                "operation timed out: the request did not complete within " +
-                                   std::to_string(kRequestTimeLimit.count()) + " seconds");
+                                   std::to_string(time_limits().request.count()) + " seconds");
   f.timed_out = true;
   return f;
 }
@@ -79,6 +80,7 @@ struct Hop {
   bool stop_after_headers = false;
   bool stopped = false;
   bool too_large = false;
+  std::optional<TransportFailure> bad_head;  // a line of the head this client will not use
   std::string body;
 
   // Progress of a large upload or download, shown only on a terminal.
@@ -111,6 +113,10 @@ struct Hop {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     Hop& hop = *static_cast<Hop*>(self);
     const std::string_view line(data, size * count);
+    if (auto fault = check_head_line(line)) {
+      hop.bad_head = std::move(fault);
+      return 0;  // ends the transfer
+    }
     if (line.starts_with("HTTP/")) {
       hop.location.reset();
       hop.headers_done = false;
@@ -221,15 +227,17 @@ TransportFailure map_failure(CURLcode code, const char* error_buffer, bool whole
     // answer that is not HTTP/1.x at all.
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-      return failure(detail.find("eader") != std::string::npos ? FailureKind::BadHeader
-                                                               : FailureKind::BadStatus,
+      return failure(detail.find("eader") != std::string::npos ||
+                             detail.find("Content-Length") != std::string::npos
+                         ? FailureKind::BadHeader
+                         : FailureKind::BadStatus,
                      detail);
     case CURLE_OPERATION_TIMEDOUT: {
       if (whole_limit_passed) return whole_limit_failure();
       if (!connected) {
-        return failure(
-            FailureKind::ConnectionFailed,
-            "connection timed out after " + std::to_string(kConnectTimeLimit.count()) + " seconds");
+        return failure(FailureKind::ConnectionFailed,
+                       "connection timed out after " +
+                           std::to_string(time_limits().connect.count()) + " seconds");
       }
       return failure(FailureKind::NetworkError, detail);
     }
@@ -258,7 +266,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (remaining <= 0) return std::unexpected(whole_limit_failure());
   const long connect_limit = static_cast<long>(
-      std::min<long long>(remaining, std::chrono::milliseconds(kConnectTimeLimit).count()));
+      std::min<long long>(remaining, std::chrono::milliseconds(time_limits().connect).count()));
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string href = target.href_without_fragment();
@@ -325,8 +333,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
 
   const CURLcode code = curl_easy_perform(h);
   hop.progress.clear();
-  if (code == CURLE_OK || (hop.stopped && hop.headers_done) ||
-      (hop.too_large && hop.headers_done)) {
+  if (hop.headers_done && (code == CURLE_OK || hop.stopped || hop.too_large)) {
     Answer answer;
     answer.status = hop.status;
     answer.body = std::move(hop.body);
@@ -336,7 +343,15 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   const bool whole_limit_passed = Clock::now() + std::chrono::milliseconds(50) >= deadline;
   curl_off_t connect_time = 0;
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
-  TransportFailure f = map_failure(code, error_buffer, whole_limit_passed, connect_time > 0);
+  TransportFailure f;
+  if (hop.bad_head) {
+    f = std::move(*hop.bad_head);
+  } else if (code == CURLE_OK) {
+    // libcurl ends the transfer without complaint when the connection closes inside the head.
+    f = failure(FailureKind::NetworkError, "the connection closed before the answer's head ended");
+  } else {
+    f = map_failure(code, error_buffer, whole_limit_passed, connect_time > 0);
+  }
   if (hop.headers_done && !hop.redirect) {
     // The answer arrived; only its body could not be read.
     Answer answer;
@@ -367,7 +382,7 @@ std::expected<url::Url, TransportFailure> checked_url(std::string_view text, con
 }  // namespace
 
 std::expected<Answer, TransportFailure> perform(Request request, const Policy& policy) {
-  const Clock::time_point deadline = Clock::now() + kRequestTimeLimit;
+  const Clock::time_point deadline = Clock::now() + time_limits().request;
   for (const Header& header : request.headers) {
     if (!valid_header_value(header.value)) {
       return std::unexpected(failure(FailureKind::BadHeader,

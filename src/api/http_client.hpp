@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/time_limits.hpp"
 #include "api/transport_failure.hpp"
 
 // A thin layer over libcurl's easy interface: one fresh handle per hop, redirects followed by
@@ -48,8 +49,6 @@ struct Policy {
 };
 
 inline constexpr std::size_t kErrorBodyLimit = 10 * 1024 * 1024;
-inline constexpr std::chrono::seconds kRequestTimeLimit{180};
-inline constexpr std::chrono::seconds kConnectTimeLimit{30};
 inline constexpr int kMaxRedirects = 5;  // the fifth redirect answer in a row fails
 
 struct Answer {

@@ -1,7 +1,8 @@
-"""The request layer, seen through the commands: failure wording, bodies, redirects, headers."""
+"""The request layer, seen through the commands: failure wording, bodies, redirects, headers.
 
-import gzip
-import json
+Answers that break the protocol (cut short, malformed, oversized, looping) are in
+test_hostile_services.py."""
+
 import os
 import ssl
 import subprocess
@@ -11,8 +12,6 @@ import http.server
 import pytest
 
 from conftest import ERROR, OK, Response, closed_port_url, gzip_response, json_response
-
-MiB = 1024 * 1024
 
 
 def error_line(r):
@@ -30,16 +29,6 @@ def test_status_failure_shows_method_url_status_and_body(run, services):
 def test_status_body_invalid_utf8_is_replaced(run, services):
     services.tamsel.reply("GET", "/molecules", Response(500, b"bad \xff byte"))
     assert error_line(run("list")).endswith(": 500: bad \ufffd byte\n")
-
-
-@pytest.mark.parametrize("size, shown", [(10 * MiB, True), (10 * MiB + 1, False)])
-def test_status_body_is_capped_at_ten_mebibytes(run, services, size, shown):
-    services.tamsel.reply("GET", "/molecules", Response(500, b"x" * size))
-    message = error_line(run("list"))
-    if shown:
-        assert message.endswith(": 500: " + "x" * size + "\n")
-    else:
-        assert message == f"GET {services.tamsel.url}/molecules: 500: \n"
 
 
 @pytest.mark.parametrize(
@@ -229,60 +218,3 @@ def test_only_built_in_roots_are_trusted(run, tls_service, tmp_path):
     env = {"OSTREL_TAMSEL_URL": url, "SSL_CERT_FILE": str(cert), "SSL_CERT_DIR": str(cert_dir), "CURL_CA_BUNDLE": str(cert)}
     message = error_line(run("list", env=env))
     assert message.startswith(f"GET {url}/molecules: transport error: Connection Failed"), message
-
-
-@pytest.fixture
-def raw_service():
-    """A TCP service that answers every connection with fixed bytes, HTTP or not."""
-    import socket
-
-    replies = []
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen()
-    server.settimeout(0.05)
-    stop = threading.Event()
-
-    def serve():
-        while not stop.is_set():
-            try:
-                connection, _ = server.accept()
-            except OSError:
-                continue
-            with connection:
-                connection.settimeout(5)
-                try:
-                    connection.recv(65536)
-                    connection.sendall(replies[0])
-                except OSError:
-                    pass
-
-    thread = threading.Thread(target=serve, daemon=True)
-    thread.start()
-    yield replies, f"http://127.0.0.1:{server.getsockname()[1]}"
-    stop.set()
-    thread.join()
-    server.close()
-
-
-@pytest.mark.parametrize(
-    "reply, kind",
-    [
-        (b"garbage\r\n\r\n", "Bad Status"),
-        (b"HTTP/1.1 abc OK\r\n\r\n", "Bad Status"),
-        (b"HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\n[]", "Bad Header"),
-    ],
-)
-def test_malformed_answers(run, raw_service, reply, kind):
-    replies, url = raw_service
-    replies.append(reply)
-    message = error_line(run("list", env={"OSTREL_TAMSEL_URL": url}))
-    assert message.startswith(f"GET {url}/molecules: transport error: {kind}: "), message
-
-
-def test_body_cut_short_is_a_read_failure(run, raw_service):
-    replies, url = raw_service
-    replies.append(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[1")
-    assert error_line(run("list", env={"OSTREL_TAMSEL_URL": url})).startswith(
-        "invalid JSON response: Failed to read JSON: Network Error: "
-    )

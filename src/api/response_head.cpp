@@ -1,0 +1,86 @@
+#include "api/response_head.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace ostrel::api::http {
+namespace {
+
+bool is_control(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && b != '\t') || b == 0x7F;
+}
+
+bool is_token_char(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= '0' && b <= '9') return true;
+  if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (static_cast<unsigned char>(x) | 0x20) == (static_cast<unsigned char>(y) | 0x20);
+         });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool is_length(std::string_view text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+TransportFailure failure(FailureKind kind, std::string detail) {
+  TransportFailure f;
+  f.kind = kind;
+  f.detail = std::move(detail);
+  return f;
+}
+
+}  // namespace
+
+std::optional<TransportFailure> check_head_line(std::string_view line) {
+  if (line.ends_with("\r\n")) {
+    line.remove_suffix(2);
+  } else if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+  }
+  if (line.empty()) return std::nullopt;  // the end of the head
+
+  const bool has_control = std::any_of(line.begin(), line.end(), is_control);
+  if (line.starts_with("HTTP/")) {
+    if (has_control) return failure(FailureKind::BadStatus, "control character in the status line");
+    return std::nullopt;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // A continuation of the previous header's value.
+    if (has_control) return failure(FailureKind::BadHeader, "control character in a folded header");
+    return std::nullopt;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return failure(FailureKind::BadHeader, "Header without colon");
+  const std::string_view name = line.substr(0, colon);
+  if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char))
+    return failure(FailureKind::BadHeader, "a header name that is not a token");
+  if (has_control)
+    return failure(FailureKind::BadHeader, "control character in header " + std::string(name));
+  if (iequals(name, "Content-Length") && !is_length(trim_blanks(line.substr(colon + 1))))
+    return failure(FailureKind::BadHeader,
+                   "header " + std::string(name) + " holds no valid length");
+  return std::nullopt;
+}
+
+}  // namespace ostrel::api::http

@@ -1,0 +1,259 @@
+"""A raw-socket fake service that misbehaves on cue, and a run of the binary that checks what it
+leaves behind.
+
+HostileService listens on 127.0.0.1, reads each request (head and declared body), records it and
+answers with a script of raw steps: bytes sent as they are, pauses, and bytes trickled one at a
+time. After its script the service half-closes the connection and waits for the client to close
+its end; a connection that the client never closes shows up in `open_connections()`.
+"""
+
+import gzip
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import threading
+import time
+from dataclasses import dataclass, field
+
+from conftest import Request
+
+
+@dataclass
+class Pause:
+    seconds: float
+
+
+@dataclass
+class Trickle:
+    """Bytes sent one at a time, `delay` seconds apart, until the client goes away."""
+
+    data: bytes
+    delay: float
+
+
+def head(status, *headers, reason="Status"):
+    """A status line and header lines, each ended with CR LF, and the empty line."""
+    lines = [f"HTTP/1.1 {status} {reason}".encode()] + [h if isinstance(h, bytes) else h.encode() for h in headers]
+    return b"\r\n".join(lines) + b"\r\n\r\n"
+
+
+def answer(status, body=b"", *headers):
+    """A well-formed answer with its length declared."""
+    return [head(status, *headers, f"Content-Length: {len(body)}", "Connection: close") + body]
+
+
+def json_answer(value, status=200):
+    return answer(status, json.dumps(value).encode(), "Content-Type: application/json")
+
+
+def gzip_bytes(data):
+    return gzip.compress(data)
+
+
+@dataclass
+class Connection:
+    request: Request = None
+    closed_by_client: bool = False
+    finished: threading.Event = field(default_factory=threading.Event)
+
+
+class HostileService:
+    """One fake service; script it with `on`, read `requests` and `open_connections()` afterwards."""
+
+    def __init__(self, name, host_name="127.0.0.1"):
+        self.name = name
+        self.host_name = host_name  # how URLs name it; it always listens on 127.0.0.1
+        self.routes = {}
+        self.connections = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.server.settimeout(0.05)
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    @property
+    def port(self):
+        return self.server.getsockname()[1]
+
+    @property
+    def url(self):
+        return f"http://{self.host_name}:{self.port}"
+
+    @property
+    def requests(self):
+        with self.lock:
+            return [c.request for c in self.connections if c.request is not None]
+
+    def on(self, method, path, steps):
+        """Answer `method` requests (any method for None) for `path` (the target without its
+        query, or "*" for any) with these steps."""
+        self.routes[(method, path)] = list(steps)
+
+    def _steps_for(self, request):
+        for key in ((request.method, request.path), (None, request.path), (request.method, "*"), (None, "*")):
+            if key in self.routes:
+                return self.routes[key]
+        return json_answer({"error": f"{self.name}: nothing scripted for {request.method} {request.path}"}, 404)
+
+    def open_connections(self, wait=10.0):
+        """The connections still open after up to `wait` seconds: those the client has not closed."""
+        deadline = time.monotonic() + wait
+        with self.lock:
+            connections = list(self.connections)
+        for c in connections:
+            c.finished.wait(max(0.0, deadline - time.monotonic()))
+        return [c for c in connections if not (c.finished.is_set() and c.closed_by_client)]
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join()
+        self.server.close()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                sock, _ = self.server.accept()
+            except OSError:
+                continue
+            connection = Connection()
+            with self.lock:
+                self.connections.append(connection)
+            threading.Thread(target=self._serve, args=(sock, connection), daemon=True).start()
+
+    def _serve(self, sock, connection):
+        try:
+            sock.settimeout(30)
+            request = self._read_request(sock)
+            if request is None:
+                connection.closed_by_client = True
+                return
+            connection.request = request
+            if not self._play(sock, self._steps_for(request)):
+                connection.closed_by_client = True
+                return
+            sock.shutdown(socket.SHUT_WR)
+            connection.closed_by_client = self._wait_for_close(sock)
+        except ConnectionError:
+            connection.closed_by_client = True  # on loopback: the client went away
+        except TimeoutError:
+            pass  # the client neither read nor closed for 30 s: the connection counts as open
+        finally:
+            sock.close()
+            connection.finished.set()
+
+    def _play(self, sock, steps):
+        """Plays the steps; False when the client went away meanwhile."""
+        try:
+            for step in steps:
+                if isinstance(step, Pause):
+                    if not self._idle(sock, step.seconds):
+                        return False
+                elif isinstance(step, Trickle):
+                    for i in range(len(step.data)):
+                        if not self._idle(sock, step.delay):
+                            return False
+                        sock.sendall(step.data[i : i + 1])
+                else:
+                    sock.sendall(step)
+        except ConnectionError:
+            return False
+        return True
+
+    @staticmethod
+    def _idle(sock, seconds):
+        """Waits `seconds`; False as soon as the client closes its end."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            readable, _, _ = select.select([sock], [], [], left)
+            if readable and not sock.recv(65536):
+                return False
+        return True
+
+    @staticmethod
+    def _wait_for_close(sock):
+        try:
+            while sock.recv(65536):
+                pass
+            return True
+        except ConnectionResetError:
+            return True
+        except TimeoutError:
+            return False
+
+    @staticmethod
+    def _read_request(sock):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        head_bytes, body = data.split(b"\r\n\r\n", 1)
+        lines = head_bytes.decode("latin-1").split("\r\n")
+        method, target, _ = lines[0].split(" ", 2)
+        headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:]]
+        length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
+        while len(body) < length:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+        return Request(method, target, headers, body)
+
+
+@dataclass
+class Outcome:
+    pid: int
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+    seconds: float
+    leftovers: set  # files and directories that were not there before the run
+    stray_processes: bool  # something of the run's process group outlived it
+
+
+def snapshot(root):
+    found = set()
+    for directory, dirs, files in os.walk(root):
+        for name in dirs + files:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def run_watched(argv, env, cwd, root, timeout=60):
+    """Runs the binary in a process group of its own and reports what it left behind in `root`."""
+    before = snapshot(root)
+    start = time.monotonic()
+    process = subprocess.Popen(
+        argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        start_new_session=True,
+    )
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    seconds = time.monotonic() - start
+    return Outcome(process.pid, process.returncode, stdout, stderr, seconds, snapshot(root) - before,
+                   _group_outlived(process.pid))
+
+
+def _group_outlived(group):
+    """Whether a process of the group is still there (given a moment to be reaped), killing it."""
+    deadline = time.monotonic() + 2
+    while True:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return False
+        if time.monotonic() > deadline:
+            os.killpg(group, signal.SIGKILL)
+            return True
+        time.sleep(0.05)

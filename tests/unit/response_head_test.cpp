@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/response_head.hpp"
+
+namespace ostrel::api::http {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ResponseHead, LinesThatMayBeUsed) {
+  for (const std::string& line : {
+           "HTTP/1.1 200 OK\r\n"s,
+           "HTTP/1.1 404 Not\tFound\r\n"s,
+           "\r\n"s,
+           "\n"s,
+           "Content-Type: application/json\r\n"s,
+           "X-Odd_Name!#$%&'*+-.^`|~: v\r\n"s,
+           "X-Empty:\r\n"s,
+           "X-Tab: a\tb\r\n"s,
+           "X-Latin: caf\xe9\r\n"s,  // obs-text
+           "Location: /next\n"s,
+           " folded continuation\r\n"s,
+           "Content-Length: 0\r\n"s,
+           "content-length:  9223372036854775807 \r\n"s,
+       }) {
+    EXPECT_EQ(check_head_line(line), std::nullopt) << line;
+  }
+}
+
+TEST(ResponseHead, LinesThatEndTheRequest) {
+  struct Case {
+    std::string line;
+    FailureKind kind;
+    const char* detail;
+  } cases[] = {
+      {"HTTP/1.1 200 O\rK\r\n", FailureKind::BadStatus, "control character in the status line"},
+      {"HTTP/1.1 200 OK\rX-A: b\r\n", FailureKind::BadStatus,
+       "control character in the status line"},
+      {"X-A: a\rb\r\n", FailureKind::BadHeader, "control character in header X-A"},
+      {"X-A: a\x01"
+       "b\r\n",
+       FailureKind::BadHeader, "control character in header X-A"},
+      {"X-A: a\x7f\r\n", FailureKind::BadHeader, "control character in header X-A"},
+      {"X-A: a\0b\r\n"s, FailureKind::BadHeader, "control character in header X-A"},
+      {"\tfolded\x1b\r\n", FailureKind::BadHeader, "control character in a folded header"},
+      {"No colon here\r\n", FailureKind::BadHeader, "Header without colon"},
+      {"X A: b\r\n", FailureKind::BadHeader, "a header name that is not a token"},
+      {": b\r\n", FailureKind::BadHeader, "a header name that is not a token"},
+      {"X-\xc3\xa9: b\r\n", FailureKind::BadHeader, "a header name that is not a token"},
+      {"Content-Length: 9223372036854775808\r\n", FailureKind::BadHeader,
+       "header Content-Length holds no valid length"},
+      {"Content-Length: -1\r\n", FailureKind::BadHeader,
+       "header Content-Length holds no valid length"},
+      {"Content-Length: 2, 2\r\n", FailureKind::BadHeader,
+       "header Content-Length holds no valid length"},
+      {"CONTENT-LENGTH:\r\n", FailureKind::BadHeader,
+       "header CONTENT-LENGTH holds no valid length"},
+  };
+  for (const Case& c : cases) {
+    const auto fault = check_head_line(c.line);
+    ASSERT_TRUE(fault.has_value()) << c.line;
+    EXPECT_EQ(fault->kind, c.kind) << c.line;
+    EXPECT_EQ(fault->detail, c.detail) << c.line;
+    EXPECT_TRUE(fault->url.empty() && fault->underlying.empty());
+  }
+}
+
+TEST(ResponseHead, FailureNeverShowsTheValue) {
+  const auto fault = check_head_line("Set-Cookie: secret\x01value\r\n");
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->description().find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::api::http
