@@ -30,7 +30,10 @@ asan: asan-build
 demo: build
 	scripts/demo $(BUILD_DIR)/ostrel-molecule
 
+# Side-by-side timings and peak memory against nginx, curl and jq; writes bench/RESULTS.md.
 bench: build
+	scripts/install-deps bench
+	bench/run --binary $(BUILD_DIR)/ostrel-molecule
 	/usr/bin/python3 bench/transfer_memory.py $(BUILD_DIR)/ostrel-molecule
 
 # The Debian package, in $(BUILD_DIR)/package: ostrel-molecule_<version>_<arch>.deb.
