@@ -261,3 +261,20 @@ def closed_port_url():
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     return f"http://127.0.0.1:{port}"
+
+
+def fake_converter(bin_dir):
+    """`which` finds python3; python3 has cadquery and writes the GLB its script names."""
+    bin_dir.mkdir()
+    (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
+    (bin_dir / "python3").write_text(
+        "#!/bin/sh\n"
+        'case "$2" in\n'
+        '  "import cadquery") exit 0 ;;\n'
+        '  import\\ *) exit 1 ;;\n'
+        "esac\n"
+        'out=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
+        'printf "glTF-from-step" > "$out"\n'
+    )
+    for f in bin_dir.iterdir():
+        f.chmod(0o755)

@@ -7,7 +7,7 @@ import stat
 
 import pytest
 
-from conftest import ERROR, OK, WARN, Response, json_response
+from conftest import ERROR, OK, WARN, Response, fake_converter, json_response
 
 DESCRIPTION_WARNING = (
     "WARN: no --description — the Halvane molecule page will show an empty description line. Strongly "
@@ -223,20 +223,7 @@ def test_step_with_glb_is_refused_before_any_converter(run, services, files, tmp
 def test_step_is_converted_and_uploaded_as_the_glb(run, halvane, tmp_path):
     step = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "testdata", "step", "R_0603_1608Metric.step")
     bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
-    # A python3 that has cadquery and writes the output path named in its script.
-    (bin_dir / "python3").write_text(
-        "#!/bin/sh\n"
-        'case "$2" in\n'
-        '  "import cadquery") exit 0 ;;\n'
-        '  import\\ *) exit 1 ;;\n'
-        "esac\n"
-        'out=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
-        'printf "glTF-from-step" > "$out"\n'
-    )
-    for f in bin_dir.iterdir():
-        f.chmod(0o755)
+    fake_converter(bin_dir)
     r = run("create", "--name", "R", "--owner", "o", "--step", step, "--description", "d", env={"PATH": str(bin_dir)})
     assert r.returncode == 0, r.stderr
     assert r.stderr.startswith("  converting STEP → GLB via python3-cadquery …\n".encode())

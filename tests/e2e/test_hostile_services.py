@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 import pytest
 
-from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK
+from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter
 from hostile import HostileService, Pause, Trickle, answer, gzip_bytes, head, json_answer, run_watched
 
 SHORT_LIMITS_BINARY = os.environ.get("OSTREL_MOLECULE_SHORT_LIMITS_BIN", "")
@@ -272,23 +272,6 @@ def test_redirect_ping_pong_between_hosts_stops_and_the_key_never_leaves(platfor
     assert_failed_with(platform, command, r, TOO_MANY)
     assert [q.header("X-Api-Key") for q in tamsel.requests] == [TOKEN, None, None]
     assert [q.header("X-Api-Key") for q in elsewhere.requests] == [None, None]
-
-
-def fake_converter(bin_dir):
-    """`which` finds python3; python3 has cadquery and writes the GLB its script names."""
-    bin_dir.mkdir()
-    (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
-    (bin_dir / "python3").write_text(
-        "#!/bin/sh\n"
-        'case "$2" in\n'
-        '  "import cadquery") exit 0 ;;\n'
-        '  import\\ *) exit 1 ;;\n'
-        "esac\n"
-        'out=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
-        'printf "glTF-from-step" > "$out"\n'
-    )
-    for f in bin_dir.iterdir():
-        f.chmod(0o755)
 
 
 def test_step_upload_cut_short_leaves_only_the_converted_glb(platform, tmp_path):
