@@ -20,8 +20,7 @@ Result<json::Value> public_json(http::Request request) {
   const std::string url = request.url;
   auto answer = http::perform(std::move(request), http::Policy{});
   if (!answer) return fail(http_error_message(method, url, answer.error()));
-  if (answer->status >= 400) return fail(http_error_message(method, url, *answer));
-  return read_json_response(*answer);
+  return json_answer(method, url, *answer);
 }
 
 }  // namespace
@@ -35,6 +34,25 @@ void authenticate_request(http::Request& request) {
 Result<json::Value> send_for_json(http::Request request) {
   authenticate_request(request);
   return public_json(std::move(request));
+}
+
+Result<json::Value> json_answer(std::string_view method, std::string_view url,
+                                const http::Answer& answer) {
+  if (answer.status >= 400) return fail(http_error_message(method, url, answer));
+  return read_json_response(answer);
+}
+
+Result<std::string> download_answer(std::string_view url, http::Answer answer) {
+  if (answer.status >= 400) return fail(http_error_message("GET", url, answer));
+  if (answer.body_failure) {
+    return fail("read body from " + std::string(url) + ": " + answer.body_failure->description());
+  }
+  return std::move(answer.body);
+}
+
+Status probe_answer(std::string_view url, const http::Answer& answer) {
+  if (answer.status >= 500) return fail(http_error_message("GET", url, answer));
+  return {};
 }
 
 Result<json::Value> read_json_response(const http::Answer& answer) {
@@ -85,19 +103,14 @@ Result<json::Value> wiki_get_json(const std::string& url) {
 Result<std::string> download_bytes(const std::string& url) {
   auto answer = http::perform(make_request("GET", url), http::Policy{});
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
-  if (answer->status >= 400) return fail(http_error_message("GET", url, *answer));
-  if (answer->body_failure) {
-    return fail("read body from " + url + ": " + answer->body_failure->description());
-  }
-  return std::move(answer->body);
+  return download_answer(url, std::move(*answer));
 }
 
 Status probe_get(const std::string& url) {
   const http::Policy policy{http::BodyUse::StatusOnly, 500};
   auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
-  if (answer->status >= 500) return fail(http_error_message("GET", url, *answer));
-  return {};
+  return probe_answer(url, *answer);
 }
 
 }  // namespace ostrel::api
