@@ -1,9 +1,11 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+FUZZ_DIR  ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
 
-.PHONY: all deps build asan-build test unit-and-e2e asan demo bench package clean format
+.PHONY: all deps build asan-build test unit-and-e2e asan demo bench package clean format fuzz
 
 all: build
 
@@ -27,6 +29,14 @@ unit-and-e2e: build
 asan: asan-build
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
+# Each libFuzzer target (tests/fuzz) for FUZZ_SECONDS, one after another, under ASan and UBSan.
+# Corpora, logs and crashing inputs stay in $(FUZZ_DIR)/fuzz.
+fuzz:
+	scripts/install-deps --fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DOSTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 demo: build
 	scripts/demo $(BUILD_DIR)/ostrel-molecule
 
@@ -44,4 +54,4 @@ format:
 	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

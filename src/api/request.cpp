@@ -20,8 +20,7 @@ Result<json::Value> public_json(http::Request request) {
   const std::string url = request.url;
   auto answer = http::perform(std::move(request), http::Policy{});
   if (!answer) return fail(http_error_message(method, url, answer.error()));
-  if (answer->status >= 400) return fail(http_error_message(method, url, *answer));
-  return read_json_response(*answer);
+  return json_answer(method, url, *answer);
 }
 
 }  // namespace
@@ -35,6 +34,25 @@ void authenticate_request(http::Request& request) {
 Result<json::Value> send_for_json(http::Request request) {
   authenticate_request(request);
   return public_json(std::move(request));
+}
+
+Result<json::Value> json_answer(std::string_view method, std::string_view url,
+                                const http::Answer& answer) {
+  if (answer.status >= 400) return fail(http_error_message(method, url, answer));
+  return read_json_response(answer);
+}
+
+Status download_answer(std::string_view url, const http::Answer& answer) {
+  if (answer.status >= 400) return fail(http_error_message("GET", url, answer));
+  if (answer.body_failure) {
+    return fail("read body from " + std::string(url) + ": " + answer.body_failure->description());
+  }
+  return {};
+}
+
+Status probe_answer(std::string_view url, const http::Answer& answer) {
+  if (answer.status >= 500) return fail(http_error_message("GET", url, answer));
+  return {};
 }
 
 Result<json::Value> read_json_response(const http::Answer& answer) {
@@ -86,19 +104,14 @@ Status download(const std::string& url, const http::BodySink& sink) {
   const http::Policy policy{http::BodyUse::Streamed, 400, sink};
   auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
-  if (answer->status >= 400) return fail(http_error_message("GET", url, *answer));
-  if (answer->body_failure) {
-    return fail("read body from " + url + ": " + answer->body_failure->description());
-  }
-  return {};
+  return download_answer(url, *answer);
 }
 
 Status probe_get(const std::string& url) {
   const http::Policy policy{http::BodyUse::StatusOnly, 500, {}};
   auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
-  if (answer->status >= 500) return fail(http_error_message("GET", url, *answer));
-  return {};
+  return probe_answer(url, *answer);
 }
 
 }  // namespace ostrel::api

@@ -43,6 +43,21 @@ void authenticate_request(http::Request& request);
 /// every JSON operation. Used by the operations above and by the multipart upload.
 Result<json::Value> send_for_json(http::Request request);
 
+// How the final answer of a request becomes its result, apart from sending it (so that the
+// judgement can be tested on made-up answers).
+
+/// A JSON operation's answer: a status of 400 or more fails with the status and body text
+/// (http_error_message); any other must carry one JSON document (read_json_response).
+Result<json::Value> json_answer(std::string_view method, std::string_view url,
+                                const http::Answer& answer);
+
+/// download's answer (its body has gone to the sink): a status of 400 or more, or a body that
+/// could not be read whole, fails.
+Status download_answer(std::string_view url, const http::Answer& answer);
+
+/// probe_get's answer: only a status of 500 or more fails.
+Status probe_answer(std::string_view url, const http::Answer& answer);
+
 /// The body of a success answer as one JSON document, or "invalid JSON response: {}".
 Result<json::Value> read_json_response(const http::Answer& answer);
 
