@@ -32,7 +32,7 @@ asan: asan-build
 # Each libFuzzer target (tests/fuzz) for FUZZ_SECONDS, one after another, under ASan and UBSan.
 # Corpora, logs and crashing inputs stay in $(FUZZ_DIR)/fuzz.
 fuzz:
-	scripts/install-deps --fuzz
+	scripts/install-deps fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DOSTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)

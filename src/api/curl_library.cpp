@@ -97,7 +97,10 @@ CURL* curl_easy_init() {
   return f ? f->easy_init() : nullptr;
 }
 
-// libcurl reads the one argument by the option's type range; it is passed on the same way.
+// libcurl reads the one argument by the option's type range; it is passed on the same way. The
+// signature is the one curl.h declares; the enum before the "..." is an int-sized integer, which
+// default promotions leave as it is, so va_start over it is well defined here (clang warns about
+// enums in general).
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   const auto* f = functions();
   if (f == nullptr) return CURLE_FAILED_INIT;
