@@ -98,9 +98,9 @@ CURL* curl_easy_init() {
 }
 
 // libcurl reads the one argument by the option's type range; it is passed on the same way. The
-// signature is the one curl.h declares; the enum before the "..." is an int-sized integer, which
-// default promotions leave as it is, so va_start over it is well defined here (clang warns about
-// enums in general).
+// signature must be the one curl.h declares, with an enum before the "...": clang warns that
+// va_start after a parameter whose type promotes is undefined by the letter of the standard, but
+// the enum is int-sized and libcurl's own definition does exactly the same.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   const auto* f = functions();
   if (f == nullptr) return CURLE_FAILED_INIT;
