@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +12,7 @@
 #include "api/redirect.hpp"
 #include "api/response_head.hpp"
 #include "url/url.hpp"
+#include "util/text.hpp"
 
 namespace ostrel::api::http {
 namespace {
@@ -25,13 +25,6 @@ struct CurlRuntime {
 };
 
 void ensure_curl() { static CurlRuntime runtime; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool valid_header_value(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -123,7 +116,8 @@ struct Hop {
     } else if (line == "\r\n" || line == "\n") {
       hop.headers_complete();
     } else if (const std::size_t colon = line.find(':');
-               colon != std::string_view::npos && iequals(line.substr(0, colon), "location")) {
+               colon != std::string_view::npos &&
+               ascii_iequals(line.substr(0, colon), "location")) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
@@ -323,7 +317,7 @@ std::expected<Answer, TransportFailure> send_once(const Request& request, const 
   curl_slist* raw_list = nullptr;
   bool has_content_type = false;
   for (const Header& header : request.headers) {
-    has_content_type = has_content_type || iequals(header.name, "Content-Type");
+    has_content_type = has_content_type || ascii_iequals(header.name, "Content-Type");
     raw_list = curl_slist_append(raw_list, (header.name + ": " + header.value).c_str());
   }
   raw_list = curl_slist_append(raw_list, "Expect:");
@@ -416,7 +410,7 @@ std::expected<Answer, TransportFailure> perform(Request request, const Policy& p
       request.method = method;
       request.body.clear();
       std::erase_if(request.headers,
-                    [](const Header& h) { return iequals(h.name, "Content-Type"); });
+                    [](const Header& h) { return ascii_iequals(h.name, "Content-Type"); });
     }
     if (!url::origin_equal(*next, *origin)) {
       // Credentials stay with the origin the caller named.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/text.hpp"
+
 namespace ostrel::api::http {
 namespace {
 
@@ -18,12 +20,6 @@ bool is_token_char(char c) {
   if (b >= '0' && b <= '9') return true;
   if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (static_cast<unsigned char>(x) | 0x20) == (static_cast<unsigned char>(y) | 0x20);
-         });
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -77,7 +73,7 @@ std::optional<TransportFailure> check_head_line(std::string_view line) {
     return failure(FailureKind::BadHeader, "a header name that is not a token");
   if (has_control)
     return failure(FailureKind::BadHeader, "control character in header " + std::string(name));
-  if (iequals(name, "Content-Length") && !is_length(trim_blanks(line.substr(colon + 1))))
+  if (ascii_iequals(name, "Content-Length") && !is_length(trim_blanks(line.substr(colon + 1))))
     return failure(FailureKind::BadHeader,
                    "header " + std::string(name) + " holds no valid length");
   return std::nullopt;

@@ -8,4 +8,8 @@ namespace ostrel {
 /// ideographic space and the rest of the set). Bytes that are not valid UTF-8 are kept.
 std::string_view trim_whitespace(std::string_view utf8);
 
+/// Whether the two texts are equal when ASCII letters are compared without regard to case (as
+/// header names are); every other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace ostrel
