@@ -31,9 +31,7 @@ Status download(const std::string& url, const http::BodySink& sink);
 /// Unauthenticated GET that succeeds when the service answered with a status below 500.
 Status probe_get(const std::string& url);
 
-}  // namespace ostrel::api
-
-namespace ostrel::api {
+// The pieces the operations above are made of, shared with the multipart upload.
 
 /// Adds the "X-Api-Key" header when a token is found (see load_api_token); otherwise leaves
 /// the request as it is.
