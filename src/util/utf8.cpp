@@ -4,42 +4,40 @@
 #include <cstdint>
 
 namespace ostrel::utf8 {
-namespace {
 
-// Length of the well-formed sequence starting at `i`, or 0 when the bytes there are
-// ill-formed; `bad` receives the length of the maximal ill-formed prefix to replace.
-std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
+Decoded decode(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t lead = byte(i);
-  bad = 1;
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t need;
+  char32_t cp;
   std::uint8_t lo = 0x80, hi = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     need = 1;
+    cp = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     need = 2;
+    cp = lead & 0x0F;
     if (lead == 0xE0) lo = 0xA0;
     if (lead == 0xED) hi = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     need = 3;
+    cp = lead & 0x07;
     if (lead == 0xF0) lo = 0x90;
     if (lead == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {0, 1, false};
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
+    if (i + k >= s.size()) return {0, k, false};
     const std::uint8_t b = byte(i + k);
-    if (b < lo || b > hi) return 0;
+    if (b < lo || b > hi) return {0, k, false};
     lo = 0x80;
     hi = 0xBF;
-    bad = k + 1;
+    cp = (cp << 6) | (b & 0x3F);
   }
-  return need + 1;
+  return {cp, need + 1, true};
 }
-
-}  // namespace
 
 bool is_valid(std::string_view bytes) {
   std::size_t i = 0;
@@ -48,10 +46,9 @@ bool is_valid(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t bad;
-    const std::size_t n = sequence_length(bytes, i, bad);
-    if (n == 0) return false;
-    i += n;
+    const Decoded d = decode(bytes, i);
+    if (!d.valid) return false;
+    i += d.length;
   }
   return true;
 }
@@ -79,15 +76,13 @@ std::string to_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t bad;
-    const std::size_t n = sequence_length(bytes, i, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
+    const Decoded d = decode(bytes, i);
+    if (d.valid) {
+      out.append(bytes.substr(i, d.length));
     } else {
-      out.append(bytes.substr(i, n));
-      i += n;
+      out += "\xEF\xBF\xBD";
     }
+    i += d.length;
   }
   return out;
 }
