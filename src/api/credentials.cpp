@@ -38,9 +38,9 @@ std::optional<std::string> token_from_config(
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
   const auto document = json::parse(*text);
   if (!document) return std::nullopt;
-  const std::string* token = json::get_string(*document, "api_token");
-  if (token == nullptr || token->empty()) return std::nullopt;
-  return *token;
+  const auto token = json::get_string(*document, "api_token");
+  if (!token || token->empty()) return std::nullopt;
+  return std::string(*token);
 }
 
 std::optional<std::string> token_from_environment(const char* value) {

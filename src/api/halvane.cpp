@@ -13,12 +13,12 @@ json::Value optional_name(const std::optional<std::string>& value) {
 
 }  // namespace
 
-Result<json::Value> create_molecule(const std::vector<TextField>& fields,
-                                    const std::vector<FilePart>& files) {
+Result<json::Document> create_molecule(const std::vector<TextField>& fields,
+                                       const std::vector<FilePart>& files) {
   return api_post_multipart(halvane_base_url() + "/api/molecules/create", fields, files);
 }
 
-Result<json::Value> delete_molecule(const std::string& owner, const std::string& name) {
+Result<json::Document> delete_molecule(const std::string& owner, const std::string& name) {
   // Owner and name are values, each kept to one path segment of the molecule's address.
   auto owner_segment = path_segment("owner", owner);
   if (!owner_segment) return fail(owner_segment.error());
@@ -27,9 +27,9 @@ Result<json::Value> delete_molecule(const std::string& owner, const std::string&
   return api_delete(halvane_base_url() + "/api/molecules/" + *owner_segment + "/" + *name_segment);
 }
 
-Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
-                                       const std::string& version,
-                                       const std::string& glb_filename) {
+Result<json::Document> queue_optimization(const std::string& owner, const std::string& name,
+                                          const std::string& version,
+                                          const std::string& glb_filename) {
   const json::Value body(json::Object{
       {"filename", glb_filename},
       {"isKiCadModel", true},
@@ -40,12 +40,12 @@ Result<json::Value> queue_optimization(const std::string& owner, const std::stri
   return api_post_json(halvane_base_url() + "/api/molecules/queue-optimization", body);
 }
 
-Result<json::Value> queue_fusion_optimization(const std::string& owner, const std::string& name,
-                                              const std::string& version,
-                                              const std::optional<std::string>& usdz,
-                                              const std::optional<std::string>& f3d,
-                                              const std::optional<std::string>& brd,
-                                              const std::string& silk_top) {
+Result<json::Document> queue_fusion_optimization(const std::string& owner, const std::string& name,
+                                                 const std::string& version,
+                                                 const std::optional<std::string>& usdz,
+                                                 const std::optional<std::string>& f3d,
+                                                 const std::optional<std::string>& brd,
+                                                 const std::string& silk_top) {
   const json::Value body(json::Object{
       {"brdFilename", optional_name(brd)},
       {"f3dFilename", optional_name(f3d)},
@@ -58,8 +58,8 @@ Result<json::Value> queue_fusion_optimization(const std::string& owner, const st
   return api_post_json(halvane_base_url() + "/api/molecules/queue-fusion-optimization", body);
 }
 
-Result<json::Value> import_molecule(const std::string& owner, const std::string& name,
-                                    const std::string& slug) {
+Result<json::Document> import_molecule(const std::string& owner, const std::string& name,
+                                       const std::string& slug) {
   const json::Value body(json::Object{
       {"includeSource", true},
       {"name", name},
@@ -69,26 +69,24 @@ Result<json::Value> import_molecule(const std::string& owner, const std::string&
   return api_post_json(halvane_base_url() + "/api/molecules/import", body);
 }
 
-std::string imported_version(const json::Value& answer) {
-  const std::string* version = json::get_string(answer, "version");
-  return version ? *version : "?";
+std::string imported_version(json::Node answer) {
+  const auto version = json::get_string(answer, "version");
+  return version ? std::string(*version) : "?";
 }
 
 std::string molecule_page_link(const std::string& owner, const std::string& name) {
   return std::string(kDefaultHalvaneUrl) + "/" + owner + "/molecules/" + name;
 }
 
-std::string job_id(const json::Value& answer) {
-  const json::Object* result = json::get_object(answer, "result");
-  if (result == nullptr) return "unknown";
-  const auto member = result->find("jobId");
-  if (member == result->end() || !member->second.is_string()) return "unknown";
-  return *member->second.as_string();
+std::string job_id(json::Node answer) {
+  const auto result = json::get_object(answer, "result");
+  const auto id = result ? json::get_string(*result, "jobId") : std::nullopt;
+  return id ? std::string(*id) : "unknown";
 }
 
-std::string created_version(const json::Value& answer) {
-  const std::string* version = json::get_string(answer, "version");
-  return version ? *version : "unknown";
+std::string created_version(json::Node answer) {
+  const auto version = json::get_string(answer, "version");
+  return version ? std::string(*version) : "unknown";
 }
 
 }  // namespace ostrel::api::halvane

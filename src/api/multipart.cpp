@@ -97,8 +97,9 @@ std::string MultipartBody::joined() const {
   return out;
 }
 
-Result<json::Value> api_post_multipart(const std::string& url, const std::vector<TextField>& fields,
-                                       const std::vector<FilePart>& files) {
+Result<json::Document> api_post_multipart(const std::string& url,
+                                          const std::vector<TextField>& fields,
+                                          const std::vector<FilePart>& files) {
   const MultipartBody body(multipart_boundary(now_unix_millis()), fields, files);
   http::Request request;
   request.method = "POST";

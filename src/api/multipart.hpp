@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "util/result.hpp"
 
 namespace ostrel::api {
@@ -44,7 +44,8 @@ class MultipartBody {
 
 /// POSTs the form to `url` with credentials and reads the JSON answer, with the request
 /// layer's failure wording ("POST {url}: ...").
-Result<json::Value> api_post_multipart(const std::string& url, const std::vector<TextField>& fields,
-                                       const std::vector<FilePart>& files);
+Result<json::Document> api_post_multipart(const std::string& url,
+                                          const std::vector<TextField>& fields,
+                                          const std::vector<FilePart>& files);
 
 }  // namespace ostrel::api

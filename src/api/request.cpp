@@ -15,12 +15,12 @@ http::Request make_request(std::string method, const std::string& url) {
   return request;
 }
 
-Result<json::Value> public_json(http::Request request) {
+Result<json::Document> public_json(http::Request request) {
   const std::string method = request.method;
   const std::string url = request.url;
   auto answer = http::perform(std::move(request), http::Policy{});
   if (!answer) return fail(http_error_message(method, url, answer.error()));
-  return json_answer(method, url, *answer);
+  return json_answer(method, url, std::move(*answer));
 }
 
 }  // namespace
@@ -31,15 +31,15 @@ void authenticate_request(http::Request& request) {
   }
 }
 
-Result<json::Value> send_for_json(http::Request request) {
+Result<json::Document> send_for_json(http::Request request) {
   authenticate_request(request);
   return public_json(std::move(request));
 }
 
-Result<json::Value> json_answer(std::string_view method, std::string_view url,
-                                const http::Answer& answer) {
+Result<json::Document> json_answer(std::string_view method, std::string_view url,
+                                   http::Answer answer) {
   if (answer.status >= 400) return fail(http_error_message(method, url, answer));
-  return read_json_response(answer);
+  return read_json_response(std::move(answer));
 }
 
 Status download_answer(std::string_view url, const http::Answer& answer) {
@@ -55,13 +55,13 @@ Status probe_answer(std::string_view url, const http::Answer& answer) {
   return {};
 }
 
-Result<json::Value> read_json_response(const http::Answer& answer) {
+Result<json::Document> read_json_response(http::Answer answer) {
   if (answer.body_failure) {
     const std::string description = answer.body_failure->description();
     if (answer.body_failure->timed_out) return fail("invalid JSON response: " + description);
     return fail("invalid JSON response: Failed to read JSON: " + description);
   }
-  auto value = json::parse(answer.body);
+  auto value = json::parse_owned(std::move(answer.body));
   if (!value)
     return fail("invalid JSON response: Failed to read JSON: " + value.error().to_string());
   return std::move(*value);
@@ -80,11 +80,11 @@ std::string http_error_message(std::string_view method, std::string_view url,
          ": " + (readable ? utf8::to_lossy(answer.body) : std::string());
 }
 
-Result<json::Value> api_get_json(const std::string& url) {
+Result<json::Document> api_get_json(const std::string& url) {
   return send_for_json(make_request("GET", url));
 }
 
-Result<json::Value> api_post_json(const std::string& url, const json::Value& body) {
+Result<json::Document> api_post_json(const std::string& url, const json::Value& body) {
   http::Request request = make_request("POST", url);
   const std::string text = json::write_compact(body);
   request.headers.push_back({"Content-Type", "application/json"});
@@ -92,11 +92,11 @@ Result<json::Value> api_post_json(const std::string& url, const json::Value& bod
   return send_for_json(std::move(request));
 }
 
-Result<json::Value> api_delete(const std::string& url) {
+Result<json::Document> api_delete(const std::string& url) {
   return send_for_json(make_request("DELETE", url));
 }
 
-Result<json::Value> wiki_get_json(const std::string& url) {
+Result<json::Document> wiki_get_json(const std::string& url) {
   return public_json(make_request("GET", url));
 }
 

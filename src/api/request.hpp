@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/http_client.hpp"
+#include "json/document.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
@@ -13,16 +14,16 @@
 namespace ostrel::api {
 
 /// Authenticated GET; the answer's body parsed as JSON.
-Result<json::Value> api_get_json(const std::string& url);
+Result<json::Document> api_get_json(const std::string& url);
 
 /// Authenticated POST of `body` written compactly as application/json.
-Result<json::Value> api_post_json(const std::string& url, const json::Value& body);
+Result<json::Document> api_post_json(const std::string& url, const json::Value& body);
 
 /// Authenticated DELETE; the answer's body must be JSON.
-Result<json::Value> api_delete(const std::string& url);
+Result<json::Document> api_delete(const std::string& url);
 
 /// Unauthenticated GET of a wiki document.
-Result<json::Value> wiki_get_json(const std::string& url);
+Result<json::Document> wiki_get_json(const std::string& url);
 
 /// Unauthenticated GET whose body, however large, is handed to `sink` piece by piece as it
 /// arrives and kept nowhere else. On failure the sink may have seen part of the body.
@@ -39,15 +40,15 @@ void authenticate_request(http::Request& request);
 
 /// Sends an authenticated request and reads the answer's body as JSON; the failure wording of
 /// every JSON operation. Used by the operations above and by the multipart upload.
-Result<json::Value> send_for_json(http::Request request);
+Result<json::Document> send_for_json(http::Request request);
 
 // How the final answer of a request becomes its result, apart from sending it (so that the
 // judgement can be tested on made-up answers).
 
 /// A JSON operation's answer: a status of 400 or more fails with the status and body text
 /// (http_error_message); any other must carry one JSON document (read_json_response).
-Result<json::Value> json_answer(std::string_view method, std::string_view url,
-                                const http::Answer& answer);
+Result<json::Document> json_answer(std::string_view method, std::string_view url,
+                                   http::Answer answer);
 
 /// download's answer (its body has gone to the sink): a status of 400 or more, or a body that
 /// could not be read whole, fails.
@@ -56,8 +57,9 @@ Status download_answer(std::string_view url, const http::Answer& answer);
 /// probe_get's answer: only a status of 500 or more fails.
 Status probe_answer(std::string_view url, const http::Answer& answer);
 
-/// The body of a success answer as one JSON document, or "invalid JSON response: {}".
-Result<json::Value> read_json_response(const http::Answer& answer);
+/// The body of a success answer as one JSON document, which takes the body over, or
+/// "invalid JSON response: {}".
+Result<json::Document> read_json_response(http::Answer answer);
 
 /// "{method} {url}: transport error: {description}".
 std::string http_error_message(std::string_view method, std::string_view url,

@@ -10,13 +10,15 @@ namespace ostrel {
 Status run_list() {
   auto answer = api::api_get_json(api::tamsel_base_url() + "/molecules");
   if (!answer) return fail(answer.error());
-  const json::Array* molecules = answer->as_array();
-  if (molecules == nullptr || molecules->empty()) {
+  const auto molecules = json::Node(*answer).as_array();
+  if (!molecules || molecules->empty()) {
     print_ok("0 molecule(s)");
     return {};
   }
   print_ok(std::to_string(molecules->size()) + " molecule(s)");
-  print_plain(json::write_pretty(*answer) + "\n");
+  // The text goes out in large pieces as it is written, never whole.
+  if (auto written = json::write_pretty(*answer, print_plain); !written) return written;
+  print_plain("\n");
   return {};
 }
 

@@ -1,15 +1,19 @@
 #include "json/reader.hpp"
 
-#include "util/utf8.hpp"
-
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cstdint>
-#include <system_error>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "json/number.hpp"
+#include "util/utf8.hpp"
 
 namespace ostrel::json {
 
 std::string ParseError::to_string() const {
+  if (line == 0) return what;
   return what + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
@@ -24,6 +28,22 @@ constexpr std::string_view invalid_escape = "invalid escape";
 constexpr std::string_view invalid_code_point = "invalid unicode code point";
 constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view missing_low_surrogate = "unexpected end of hex escape";
+constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view out_of_memory = "out of memory";
+constexpr std::string_view too_large = "document too large";
+
+// Positions and store offsets are 32-bit (see layout.hpp); the store of unescaped strings is at
+// most 5/4 of the text, so the text stays below 3 GiB.
+constexpr std::size_t max_text_size = std::size_t{3} << 30;
+
+// Bytes of a string that need no attention: ASCII other than the quote, the backslash and the
+// control characters.
+constexpr auto plain_string_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -34,61 +54,37 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-// For a well-formed number token that does not fit a double: true when it is too large, false
-// when it is too close to zero.
-bool overflows(std::string_view token) {
-  std::size_t i = token.front() == '-' ? 1 : 0;
-  std::int64_t integer_digits = 0;
-  std::int64_t digit_index = 0;
-  std::int64_t first_nonzero = -1;
-  bool in_fraction = false;
-  for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
-    if (token[i] == '.') {
-      in_fraction = true;
-      continue;
-    }
-    if (!in_fraction) ++integer_digits;
-    if (first_nonzero < 0 && token[i] != '0') first_nonzero = digit_index;
-    ++digit_index;
-  }
-  std::int64_t exponent = 0;
-  bool negative_exponent = false;
-  if (i < token.size()) {
-    ++i;
-    if (token[i] == '+' || token[i] == '-') negative_exponent = token[i++] == '-';
-    for (; i < token.size(); ++i) {
-      // Saturate: anything this far out is decided by the sign alone.
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[i] - '0');
-    }
-  }
-  if (negative_exponent) exponent = -exponent;
-  return integer_digits - 1 - first_nonzero + exponent > 0;
-}
-
-class Parser {
+// Reads one JSON text into a document's index (layout.hpp), checking it on the way.
+class Reader {
  public:
-  explicit Parser(std::string_view in) : in_(in) {}
+  explicit Reader(detail::DocumentData& data) : data_(data), in_(data.text) {}
 
-  std::expected<Value, ParseError> run() {
-    Value result;
-    if (!parse_value(result)) return std::unexpected(error());
+  /// False when the text is not exactly one JSON value; error() then says why and where.
+  bool run() {
+    if (!parse_value(Place::element)) return false;
     skip_white_space();
-    if (!at_end()) {
-      fail("trailing characters", pos_);
-      return std::unexpected(error());
-    }
-    return result;
+    if (!at_end()) return fail("trailing characters", pos_);
+    return true;
+  }
+
+  ParseError error() const {
+    std::size_t read = std::min(fault_at_ + 1, in_.size());
+    std::string_view seen = in_.substr(0, read);
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n'));
+    std::size_t last_newline = seen.rfind('\n');
+    std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    return ParseError{std::string(fault_), line, read - line_start};
   }
 
  private:
+  // Where a value stands: an array element (or the top-level value) always has its words; a
+  // member's value of a single word has none (see layout.hpp).
+  enum class Place { element, member };
+
   bool at_end() const { return pos_ >= in_.size(); }
 
   void skip_white_space() {
-    while (pos_ < in_.size()) {
-      char c = in_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++pos_;
-    }
+    while (pos_ < in_.size() && detail::DocumentData::is_space(in_[pos_])) ++pos_;
   }
 
   // Records the fault found at byte `at` (the input size for end of input).
@@ -100,69 +96,71 @@ class Parser {
 
   bool fail_at_end(std::string_view what) { return fail(what, in_.size()); }
 
-  ParseError error() const {
-    std::size_t read = std::min(fault_at_ + 1, in_.size());
-    std::string_view seen = in_.substr(0, read);
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n'));
-    std::size_t last_newline = seen.rfind('\n');
-    std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    return ParseError{std::string(fault_), line, read - line_start};
+  void push(std::size_t word) { data_.tape.push_back(static_cast<std::uint32_t>(word)); }
+
+  void push_scalar(std::size_t start, Place place) {
+    if (place == Place::element) push(start);
   }
 
-  bool parse_value(Value& out) {
+  bool parse_value(Place place) {
     skip_white_space();
     if (at_end()) return fail_at_end(eof_in_value);
     switch (in_[pos_]) {
-      case '"': {
-        ++pos_;
-        std::string text;
-        if (!parse_string_body(text)) return false;
-        out = Value(std::move(text));
-        return true;
-      }
+      case '"':
+        return parse_string(place);
       case '[':
-        return parse_array(out);
+        return parse_array();
       case '{':
-        return parse_object(out);
+        return parse_object();
       case 't':
-        return parse_literal("true", Value(true), out);
+        return parse_literal("true", place);
       case 'f':
-        return parse_literal("false", Value(false), out);
+        return parse_literal("false", place);
       case 'n':
-        return parse_literal("null", Value(nullptr), out);
+        return parse_literal("null", place);
       default:
-        if (in_[pos_] == '-' || is_digit(in_[pos_])) return parse_number(out);
+        if (in_[pos_] == '-' || is_digit(in_[pos_])) return parse_number(place);
         return fail("expected value", pos_);
     }
   }
 
-  bool parse_literal(std::string_view word, Value literal, Value& out) {
+  bool parse_literal(std::string_view word, Place place) {
     for (std::size_t i = 1; i < word.size(); ++i) {
       if (pos_ + i >= in_.size()) return fail_at_end(eof_in_value);
       if (in_[pos_ + i] != word[i]) return fail("expected ident", pos_ + i);
     }
+    push_scalar(pos_, place);
     pos_ += word.size();
-    out = std::move(literal);
     return true;
   }
 
-  // Consumes `[` or `{` and counts one more level of nesting.
-  bool open_container() {
+  // Consumes `[` or `{`, counts one more level of nesting and writes the container's two
+  // words, the count to be filled in by close_container; `head` is the first word's index.
+  bool open_container(std::size_t& head) {
     if (depth_ == max_nesting_depth) return fail("recursion limit exceeded", pos_);
     ++depth_;
+    head = data_.tape.size();
+    push(pos_);
+    push(0);
     ++pos_;
     return true;
   }
 
-  bool parse_array(Value& out) {
-    if (!open_container()) return false;
-    Array items;
+  // Consumes `]` or `}` and records how many words the container's content has.
+  void close_container(std::size_t head) {
+    ++pos_;
+    --depth_;
+    data_.tape[head + 1] = static_cast<std::uint32_t>(data_.tape.size() - head - 2);
+  }
+
+  bool parse_array() {
+    std::size_t head = 0;
+    if (!open_container(head)) return false;
     skip_white_space();
     if (at_end()) return fail_at_end(eof_in_list);
     if (in_[pos_] != ']') {
       for (;;) {
-        items.emplace_back();
-        if (!parse_value(items.back())) return false;
+        if (!parse_value(Place::element)) return false;
         skip_white_space();
         if (at_end()) return fail_at_end(eof_in_list);
         if (in_[pos_] == ']') break;
@@ -172,31 +170,25 @@ class Parser {
         if (!at_end() && in_[pos_] == ']') return fail("trailing comma", pos_);
       }
     }
-    ++pos_;
-    --depth_;
-    out = Value(std::move(items));
+    close_container(head);
     return true;
   }
 
-  bool parse_object(Value& out) {
-    if (!open_container()) return false;
-    Object members;
+  bool parse_object() {
+    std::size_t head = 0;
+    if (!open_container(head)) return false;
     skip_white_space();
     if (at_end()) return fail_at_end(eof_in_object);
     if (in_[pos_] != '}') {
       for (;;) {
         if (in_[pos_] != '"') return fail("key must be a string", pos_);
-        ++pos_;
-        std::string key;
-        if (!parse_string_body(key)) return false;
+        if (!parse_string(Place::element)) return false;
         skip_white_space();
         if (at_end()) return fail_at_end(eof_in_object);
         if (in_[pos_] != ':') return fail("expected `:`", pos_);
         ++pos_;
-        Value member;
-        if (!parse_value(member)) return false;
-        // A repeated key keeps its last value.
-        members.insert_or_assign(std::move(key), std::move(member));
+        // Every member is kept; readers take the last of a repeated key.
+        if (!parse_value(Place::member)) return false;
         skip_white_space();
         if (at_end()) return fail_at_end(eof_in_object);
         if (in_[pos_] == '}') break;
@@ -207,69 +199,82 @@ class Parser {
         if (in_[pos_] == '}') return fail("trailing comma", pos_);
       }
     }
-    ++pos_;
-    --depth_;
-    out = Value(std::move(members));
+    close_container(head);
     return true;
   }
 
-  // Reads the rest of a string whose opening quote is consumed, through the closing quote.
-  bool parse_string_body(std::string& out) {
+  void skip_plain_bytes() {
+    while (pos_ < in_.size() && plain_string_bytes[static_cast<unsigned char>(in_[pos_])]) ++pos_;
+  }
+
+  // Reads a string from its opening quote through its closing quote. One without escapes is
+  // left in the text; the first backslash hands over to parse_escaped_rest.
+  bool parse_string(Place place) {
+    const std::size_t start = pos_++;
     for (;;) {
-      std::size_t start = pos_;
-      while (pos_ < in_.size()) {
-        auto b = static_cast<unsigned char>(in_[pos_]);
-        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-        ++pos_;
-      }
-      out.append(in_.substr(start, pos_ - start));
+      skip_plain_bytes();
       if (at_end()) return fail_at_end(eof_in_string);
-      auto b = static_cast<unsigned char>(in_[pos_]);
+      const auto b = static_cast<unsigned char>(in_[pos_]);
       if (b == '"') {
         ++pos_;
+        push_scalar(start, place);
         return true;
       }
+      if (b == '\\') return parse_escaped_rest(start);
+      if (b < 0x20) return fail(control_character, pos_);
+      if (!step_over_utf8()) return false;
+    }
+  }
+
+  // Reads the rest of the string that starts at `start` from its first backslash on, and
+  // stores its unescaped form. Its words are kept wherever it stands.
+  bool parse_escaped_rest(std::size_t start) {
+    std::string& out = data_.strings;
+    const std::size_t entry = out.size();
+    std::uint32_t length = 0;
+    out.append(sizeof length, '\0');
+    out.append(in_.substr(start + 1, pos_ - start - 1));
+    while (in_[pos_] != '"') {
+      const std::size_t from = pos_;
+      const auto b = static_cast<unsigned char>(in_[pos_]);
       if (b == '\\') {
         ++pos_;
         if (!parse_escape(out)) return false;
       } else if (b < 0x20) {
-        return fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
-      } else if (!copy_utf8_sequence(out)) {
+        return fail(control_character, pos_);
+      } else if (!step_over_utf8()) {
         return false;
+      } else {
+        out.append(in_.substr(from, pos_ - from));
       }
+      const std::size_t run = pos_;
+      skip_plain_bytes();
+      out.append(in_.substr(run, pos_ - run));
+      if (at_end()) return fail_at_end(eof_in_string);
     }
+    ++pos_;
+    length = static_cast<std::uint32_t>(out.size() - entry - sizeof length);
+    std::memcpy(out.data() + entry, &length, sizeof length);
+    data_.text[start] = detail::kEscapedQuote;
+    push(start);
+    push(entry);
+    return true;
   }
 
-  // Copies one multi-byte UTF-8 sequence, rejecting overlong forms, encoded surrogates and
-  // code points above U+10FFFF.
-  bool copy_utf8_sequence(std::string& out) {
-    auto lead = static_cast<unsigned char>(in_[pos_]);
-    std::size_t length = 0;
-    unsigned char second_min = 0x80;
-    unsigned char second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_min = 0xA0;
-      if (lead == 0xED) second_max = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_min = 0x90;
-      if (lead == 0xF4) second_max = 0x8F;
-    } else {
-      return fail(invalid_code_point, pos_);
+  // Steps over one multi-byte UTF-8 sequence, rejecting overlong forms, encoded surrogates
+  // and code points above U+10FFFF.
+  bool step_over_utf8() {
+    const utf8::Decoded decoded = utf8::decode(in_, pos_);
+    if (decoded.valid) {
+      pos_ += decoded.length;
+      return true;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-      if (pos_ + i >= in_.size()) return fail_at_end(eof_in_string);
-      auto b = static_cast<unsigned char>(in_[pos_ + i]);
-      unsigned char min = i == 1 ? second_min : 0x80;
-      unsigned char max = i == 1 ? second_max : 0xBF;
-      if (b < min || b > max) return fail(invalid_code_point, pos_ + i);
-    }
-    out.append(in_.substr(pos_, length));
-    pos_ += length;
-    return true;
+    // A byte that cannot start a sequence is the fault itself; otherwise the fault is the
+    // first byte that does not continue the sequence.
+    const auto lead = static_cast<unsigned char>(in_[pos_]);
+    const std::size_t at = lead >= 0xC2 && lead <= 0xF4 ? pos_ + decoded.length : pos_;
+    if (at >= in_.size()) return fail_at_end(eof_in_string);
+    return fail(invalid_code_point, at);
   }
 
   // Reads the escape after a consumed backslash.
@@ -343,57 +348,37 @@ class Parser {
     return true;
   }
 
-  bool parse_number(Value& out) {
-    std::size_t start = pos_;
-    bool negative = in_[pos_] == '-';
-    if (negative) ++pos_;
+  // Checks a number's form and range; its value is read from the text when asked for.
+  bool parse_number(Place place) {
+    const std::size_t start = pos_;
+    if (in_[pos_] == '-') ++pos_;
     if (!at_end() && in_[pos_] == '0') {
       ++pos_;
       if (!at_end() && is_digit(in_[pos_])) return fail(invalid_number, pos_);
     } else if (!expect_digits()) {
       return false;
     }
-    bool integral = true;
     if (!at_end() && in_[pos_] == '.') {
-      integral = false;
       ++pos_;
       if (!expect_digits()) return false;
     }
+    bool exponent = false;
     if (!at_end() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-      integral = false;
+      exponent = true;
       ++pos_;
       if (!at_end() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
       if (!expect_digits()) return false;
     }
-    std::string_view token = in_.substr(start, pos_ - start);
-    const char* first = token.data();
-    const char* last = token.data() + token.size();
-
-    if (integral && token != "-0") {
-      if (negative) {
-        std::int64_t i = 0;
-        if (std::from_chars(first, last, i).ec == std::errc()) {
-          out = Value(i);
-          return true;
-        }
-      } else {
-        std::uint64_t u = 0;
-        if (std::from_chars(first, last, u).ec == std::errc()) {
-          out = Value(u);
-          return true;
-        }
-      }
-      // Too wide for 64 bits: held as a double below.
+    // Without an exponent, a token of up to 300 characters always fits a double.
+    const std::string_view token = in_.substr(start, pos_ - start);
+    if ((exponent || token.size() > 300) && !read_number(token)) {
+      return fail("number out of range", pos_ - 1);
     }
-    double d = 0;
-    if (std::from_chars(first, last, d).ec == std::errc::result_out_of_range) {
-      if (overflows(token)) return fail("number out of range", pos_ - 1);
-      d = negative ? -0.0 : 0.0;
-    }
-    out = Value(d);
+    push_scalar(start, place);
     return true;
   }
 
+  detail::DocumentData& data_;
   std::string_view in_;
   std::size_t pos_ = 0;
   int depth_ = 0;
@@ -403,6 +388,26 @@ class Parser {
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view bytes) { return Parser(bytes).run(); }
+std::expected<Document, ParseError> parse_owned(std::string text) {
+  if (text.size() >= max_text_size) return std::unexpected(ParseError{std::string(too_large)});
+  try {
+    auto data = std::make_unique<detail::DocumentData>();
+    data->text = std::move(text);
+    Reader reader(*data);
+    if (!reader.run()) return std::unexpected(reader.error());
+    return Document(std::move(data));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ParseError{std::string(out_of_memory)});
+  }
+}
+
+std::expected<Document, ParseError> parse(std::string_view bytes) {
+  if (bytes.size() >= max_text_size) return std::unexpected(ParseError{std::string(too_large)});
+  try {
+    return parse_owned(std::string(bytes));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ParseError{std::string(out_of_memory)});
+  }
+}
 
 }  // namespace ostrel::json

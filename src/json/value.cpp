@@ -32,43 +32,4 @@ std::optional<double> Value::as_double() const noexcept {
   return std::nullopt;
 }
 
-const Value* Value::find(std::string_view key) const noexcept {
-  const Object* object = as_object();
-  if (object == nullptr) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &it->second;
-}
-
-bool operator==(const Value& a, const Value& b) noexcept { return a.data_ == b.data_; }
-
-const std::string* get_string(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_string() : nullptr;
-}
-
-const Array* get_array(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_array() : nullptr;
-}
-
-const Object* get_object(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_object() : nullptr;
-}
-
-std::optional<bool> get_bool(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_bool() : std::nullopt;
-}
-
-std::optional<std::uint64_t> get_uint64(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_uint64() : std::nullopt;
-}
-
-std::optional<std::int64_t> get_int64(const Value& object, std::string_view key) noexcept {
-  const Value* member = object.find(key);
-  return member ? member->as_int64() : std::nullopt;
-}
-
 }  // namespace ostrel::json

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "json/kind.hpp"
+
 namespace ostrel::json {
 
 class Value;
@@ -21,20 +23,12 @@ using Array = std::vector<Value>;
 /// Members of a JSON object, kept sorted by key in byte order; one value per key.
 using Object = std::map<std::string, Value, std::less<>>;
 
-/// One JSON value. Integers keep their exact 64-bit value: a non-negative integer is held
-/// unsigned, a negative one signed, anything else numeric as a double.
+/// One JSON value built by the program, such as a request body; values read from a text are
+/// Documents. Integers keep their exact 64-bit value: a non-negative integer is held unsigned, a
+/// negative one signed, anything else numeric as a double.
 class Value {
  public:
-  enum class Kind {
-    null,
-    boolean,
-    unsigned_integer,
-    signed_integer,
-    floating,
-    string,
-    array,
-    object
-  };
+  using Kind = json::Kind;
 
   Value() noexcept = default;
   Value(std::nullptr_t) noexcept {}
@@ -88,25 +82,11 @@ class Value {
   const Object* as_object() const noexcept { return std::get_if<Object>(&data_); }
   Object* as_object() noexcept { return std::get_if<Object>(&data_); }
 
-  /// The member named `key`; null when absent or when this is not an object.
-  const Value* find(std::string_view key) const noexcept;
-
-  /// Same kind and same content. An integer never equals a double, and -0.0 equals 0.0.
-  friend bool operator==(const Value& a, const Value& b) noexcept;
-
  private:
   // Alternative order matches Kind.
   std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
                Object>
       data_;
 };
-
-// Member lookups for reading documents: a member of another kind reads as absent.
-const std::string* get_string(const Value& object, std::string_view key) noexcept;
-const Array* get_array(const Value& object, std::string_view key) noexcept;
-const Object* get_object(const Value& object, std::string_view key) noexcept;
-std::optional<bool> get_bool(const Value& object, std::string_view key) noexcept;
-std::optional<std::uint64_t> get_uint64(const Value& object, std::string_view key) noexcept;
-std::optional<std::int64_t> get_int64(const Value& object, std::string_view key) noexcept;
 
 }  // namespace ostrel::json

@@ -1,8 +1,12 @@
 #include "json/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <new>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::json {
 
@@ -13,6 +17,9 @@ namespace {
 constexpr int max_plain_integer_digits = 16;
 // Plain decimals are also used down to this many zeros after the point before the first digit.
 constexpr int max_plain_leading_zeros = 4;
+
+// Text handed to a sink at a time.
+constexpr std::size_t piece_size = 256 * 1024;
 
 template <class Number>
 void append_integer(std::string& out, Number n) {
@@ -71,139 +78,229 @@ void append_double(std::string& out, double d) {
   }
 }
 
-void append_string(std::string& out, std::string_view text) {
+// Bytes that a string may hold as they are: all but the quote, the backslash and the controls.
+constexpr auto unescaped_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x100; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+void append_escape(std::string& out, unsigned char b) {
   static constexpr char hex[] = "0123456789abcdef";
+  switch (b) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+  }
+}
+
+void append_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (unescaped_bytes[b]) continue;
     out.append(text.substr(run_start, i - run_start));
+    append_escape(out, b);
     run_start = i + 1;
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += hex[b >> 4];
-        out += hex[b & 0xF];
-    }
   }
   out.append(text.substr(run_start));
   out += '"';
 }
 
-class Writer {
+// The text being written, and where it goes: kept whole, or handed to a sink piece by piece.
+class TextOut {
  public:
-  explicit Writer(bool pretty) : pretty_(pretty) {}
+  TextOut(bool pretty, const TextSink* sink) : pretty_(pretty), sink_(sink) {
+    if (sink_ != nullptr) text_.reserve(piece_size + piece_size / 4);
+  }
 
-  std::string take() { return std::move(out_); }
+  std::string& text() { return text_; }
+
+  void line_break(int level) {
+    if (!pretty_) return;
+    text_ += '\n';
+    text_.append(static_cast<std::size_t>(level) * 2, ' ');
+  }
+
+  void after_key() { text_ += pretty_ ? ": " : ":"; }
+
+  // Hands over the text so far once it fills a piece.
+  void piece_done() {
+    if (sink_ != nullptr && text_.size() >= piece_size) flush();
+  }
+
+  void flush() {
+    if (!text_.empty()) (*sink_)(text_);
+    text_.clear();
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  bool pretty_;
+  const TextSink* sink_;
+  std::string text_;
+};
+
+// Writes "[", the items one per line (in pretty form) separated by commas, and "]" -- or the
+// braces of an object; "[]" or "{}" when there are none.
+template <class Items, class WriteItem>
+void write_items(TextOut& out, char open, char close, const Items& items, int level,
+                 WriteItem write_item) {
+  std::string& text = out.text();
+  text += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) text += ',';
+    first = false;
+    out.line_break(level + 1);
+    write_item(item);
+    out.piece_done();
+  }
+  if (!first) out.line_break(level);
+  text += close;
+}
+
+class ValueWriter {
+ public:
+  explicit ValueWriter(TextOut& out) : out_(out) {}
 
   void write(const Value& value, int level) {
+    std::string& text = out_.text();
     switch (value.kind()) {
-      case Value::Kind::null:
-        out_ += "null";
+      case Kind::null:
+        text += "null";
         break;
-      case Value::Kind::boolean:
-        out_ += *value.as_bool() ? "true" : "false";
+      case Kind::boolean:
+        text += *value.as_bool() ? "true" : "false";
         break;
-      case Value::Kind::unsigned_integer:
-        append_integer(out_, *value.as_uint64());
+      case Kind::unsigned_integer:
+        append_integer(text, *value.as_uint64());
         break;
-      case Value::Kind::signed_integer:
-        append_integer(out_, *value.as_int64());
+      case Kind::signed_integer:
+        append_integer(text, *value.as_int64());
         break;
-      case Value::Kind::floating:
-        append_double(out_, *value.as_double());
+      case Kind::floating:
+        append_double(text, *value.as_double());
         break;
-      case Value::Kind::string:
-        append_string(out_, *value.as_string());
+      case Kind::string:
+        append_string(text, *value.as_string());
         break;
-      case Value::Kind::array:
-        write_array(*value.as_array(), level);
+      case Kind::array:
+        write_items(out_, '[', ']', *value.as_array(), level,
+                    [&](const Value& item) { write(item, level + 1); });
         break;
-      case Value::Kind::object:
-        write_object(*value.as_object(), level);
+      case Kind::object:
+        write_items(out_, '{', '}', *value.as_object(), level, [&](const auto& member) {
+          append_string(out_.text(), member.first);
+          out_.after_key();
+          write(member.second, level + 1);
+        });
         break;
     }
   }
 
  private:
-  void write_array(const Array& items, int level) {
-    if (items.empty()) {
-      out_ += "[]";
-      return;
-    }
-    out_ += '[';
-    bool first = true;
-    for (const Value& item : items) {
-      if (!first) out_ += ',';
-      first = false;
-      line_break(level + 1);
-      write(item, level + 1);
-    }
-    line_break(level);
-    out_ += ']';
-  }
-
-  void write_object(const Object& members, int level) {
-    if (members.empty()) {
-      out_ += "{}";
-      return;
-    }
-    out_ += '{';
-    bool first = true;
-    for (const auto& [key, member] : members) {
-      if (!first) out_ += ',';
-      first = false;
-      line_break(level + 1);
-      append_string(out_, key);
-      out_ += pretty_ ? ": " : ":";
-      write(member, level + 1);
-    }
-    line_break(level);
-    out_ += '}';
-  }
-
-  void line_break(int level) {
-    if (!pretty_) return;
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(level) * 2, ' ');
-  }
-
-  bool pretty_;
-  std::string out_;
+  TextOut& out_;
 };
 
-std::string write(const Value& value, bool pretty) {
-  Writer writer(pretty);
-  writer.write(value, 0);
-  return writer.take();
+class NodeWriter {
+ public:
+  explicit NodeWriter(TextOut& out) : out_(out) {}
+
+  void write(Node node, int level) {
+    if (const auto text = node.verbatim()) {
+      out_.text() += *text;
+      return;
+    }
+    switch (node.kind()) {
+      case Kind::string:
+        append_string(out_.text(), *node.as_string());
+        break;
+      case Kind::array:
+        write_items(out_, '[', ']', *node.as_array(), level,
+                    [&](Node item) { write(item, level + 1); });
+        break;
+      case Kind::object:
+        write_object(*node.as_object(), level);
+        break;
+      default:  // a number that is not an integer held as one
+        append_double(out_.text(), *node.as_double());
+        break;
+    }
+  }
+
+ private:
+  void write_object(const ObjectView& object, int level) {
+    // One list of members per nesting level, reused from object to object.
+    while (members_.size() <= static_cast<std::size_t>(level)) members_.emplace_back();
+    std::vector<Member>& members = members_[static_cast<std::size_t>(level)];
+    members.assign(object.begin(), object.end());
+    sort_members(members);
+    write_items(out_, '{', '}', members, level, [&](const Member& member) {
+      append_string(out_.text(), member.key);
+      out_.after_key();
+      write(member.value, level + 1);
+    });
+  }
+
+  TextOut& out_;
+  std::deque<std::vector<Member>> members_;
+};
+
+template <class Writer, class Input>
+std::string write_whole(Input input, bool pretty) {
+  TextOut out(pretty, nullptr);
+  Writer(out).write(input, 0);
+  return out.take();
 }
 
 }  // namespace
 
-std::string write_compact(const Value& value) { return write(value, false); }
+std::string write_compact(const Value& value) {
+  return write_whole<ValueWriter, const Value&>(value, false);
+}
 
-std::string write_pretty(const Value& value) { return write(value, true); }
+std::string write_compact(Node node) { return write_whole<NodeWriter>(node, false); }
+
+std::string write_pretty(const Value& value) {
+  return write_whole<ValueWriter, const Value&>(value, true);
+}
+
+std::string write_pretty(Node node) { return write_whole<NodeWriter>(node, true); }
+
+Status write_pretty(Node node, const TextSink& sink) {
+  try {
+    TextOut out(true, &sink);
+    NodeWriter(out).write(node, 0);
+    out.flush();
+    return {};
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
 
 }  // namespace ostrel::json

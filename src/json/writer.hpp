@@ -1,17 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "json/document.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
+// JSON text from values: compact (no white space between tokens) or pretty (indented by two
+// spaces per level, one element or member per line, "[]" and "{}" for empty containers, no
+// newline at the end). Object members come in key order, bytes compared as unsigned, and a
+// repeated key of a document is written once with its last value; non-finite doubles are
+// written as null.
 namespace ostrel::json {
 
-/// The value as JSON text with no white space between tokens. Object members come in key
-/// order; non-finite doubles are written as null.
 std::string write_compact(const Value& value);
+std::string write_compact(Node node);
 
-/// The value as JSON text indented by two spaces per level, one element or member per line,
-/// "[]" and "{}" for empty containers. No newline at the end.
 std::string write_pretty(const Value& value);
+std::string write_pretty(Node node);
+
+/// Takes written text piece by piece, in order.
+using TextSink = std::function<void(std::string_view)>;
+
+/// The pretty text of `node` handed to `sink` in pieces of about 256 KiB instead of being built
+/// whole. Fails with "out of memory" when memory runs out; the sink may then have had part of
+/// the text.
+Status write_pretty(Node node, const TextSink& sink);
 
 }  // namespace ostrel::json

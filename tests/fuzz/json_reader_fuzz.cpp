@@ -42,6 +42,10 @@ constexpr std::array<std::string_view, 20> kFailures = {
 };
 
 void check_failure(std::string_view bytes, const ostrel::json::ParseError& error) {
+  if (error.what == "out of memory") {
+    check(error.line == 0 && error.to_string() == error.what, "out of memory with a place");
+    return;
+  }
   check(std::ranges::find(kFailures, error.what) != kFailures.end(), "unknown failure text",
         error.what);
   const auto lines = static_cast<std::size_t>(std::ranges::count(bytes, '\n')) + 1;
@@ -50,7 +54,7 @@ void check_failure(std::string_view bytes, const ostrel::json::ParseError& error
   check(error.column <= bytes.size(), "failure column past the input", error.to_string());
 }
 
-void check_round_trip(const ostrel::json::Value& value, const std::string& text) {
+void check_round_trip(ostrel::json::Node value, const std::string& text) {
   check(ostrel::utf8::is_valid(text), "writer output is not UTF-8", text);
   auto again = ostrel::json::parse(text);
   if (!again)
@@ -70,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(ostrel::utf8::is_valid(bytes), "accepted a document that is not UTF-8", bytes);
   const std::string compact = ostrel::json::write_compact(*value);
   check_round_trip(*value, compact);
-  check_round_trip(*value, ostrel::json::write_pretty(*value));
-  check(ostrel::json::write_compact(*ostrel::json::parse(compact)) == compact,
+  const std::string pretty = ostrel::json::write_pretty(*value);
+  check_round_trip(*value, pretty);
+  std::string streamed;
+  const auto written =
+      ostrel::json::write_pretty(*value, [&](std::string_view piece) { streamed += piece; });
+  check(written && streamed == pretty, "streamed pretty output differs", streamed);
+  const auto again = ostrel::json::parse(compact);
+  check(again && ostrel::json::write_compact(*again) == compact,
         "compact output is not a fixed point", compact);
   return 0;
 }

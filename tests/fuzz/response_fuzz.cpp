@@ -40,7 +40,7 @@ void check_status_failure(const std::string& message, std::string_view method,
   }
 }
 
-void use_json_answer(const ostrel::json::Value& value) {
+void use_json_answer(ostrel::json::Node value) {
   // What the commands read from answers; each must cope with any shape.
   (void)api::halvane::job_id(value);
   (void)api::halvane::created_version(value);

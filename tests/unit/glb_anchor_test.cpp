@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace ostrel {
@@ -182,6 +183,28 @@ TEST(GlbAnchor, RealFilesHaveNoAnchor) {
   ASSERT_GT(files, 0) << "no .glb files under " << kGlbDir;
 }
 
+// A document's value as one that can be changed.
+json::Value to_value(json::Node node) {
+  if (const auto items = node.as_array()) {
+    json::Array array;
+    for (const json::Node item : *items) array.push_back(to_value(item));
+    return array;
+  }
+  if (const auto members = node.as_object()) {
+    json::Object object;
+    for (const json::Member& member : *members) {
+      object.insert_or_assign(std::string(member.key), to_value(member.value));
+    }
+    return object;
+  }
+  if (const auto text = node.as_string()) return json::Value(*text);
+  if (const auto flag = node.as_bool()) return *flag;
+  if (const auto u = node.as_uint64()) return *u;
+  if (const auto i = node.as_int64()) return *i;
+  if (const auto d = node.as_double()) return *d;
+  return nullptr;
+}
+
 // The file with an anchor node added to its JSON chunk; L, the padding and the total length
 // are fixed up and the binary chunk that follows is kept as it was.
 std::string add_anchor(const std::string& glb) {
@@ -192,10 +215,11 @@ std::string add_anchor(const std::string& glb) {
   auto document = json::parse(std::string_view(glb).substr(20, length));
   EXPECT_TRUE(document.has_value());
   if (!document) return glb;
-  json::Array* nodes = document->as_object()->at("nodes").as_array();
+  json::Value value = to_value(*document);
+  json::Array* nodes = value.as_object()->at("nodes").as_array();
   nodes->emplace_back(json::Object());
   nodes->back().as_object()->emplace("name", "molecule_anchor");
-  std::string chunk = json::write_compact(*document);
+  std::string chunk = json::write_compact(value);
   chunk.append((4 - chunk.size() % 4) % 4, ' ');
   const std::string rest = glb.substr(20 + length);
   return glb.substr(0, 8) + u32_le(static_cast<std::uint32_t>(20 + chunk.size() + rest.size())) +

@@ -38,10 +38,10 @@ TEST(DeriveMoleculeName, DropsOneTrailingAsciiNumberSegment) {
   }
 }
 
-json::Value parsed(std::string_view text) {
+json::Document parsed(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
+  return value ? std::move(*value) : std::move(*json::parse("null"));
 }
 
 TEST(PageFiles, ListsPathsOnlyFromAFilesArrayInAnObject) {
@@ -60,7 +60,7 @@ TEST(PageFiles, ListsPathsOnlyFromAFilesArrayInAnObject) {
       {R"("a.kicad_pcb")", {}},
   };
   for (const auto& c : cases) {
-    const json::Value answer = parsed(c.answer);
+    const json::Document answer = parsed(c.answer);
     EXPECT_EQ(listed_file_paths(answer), c.paths) << c.answer;
   }
 }

@@ -179,8 +179,9 @@ TEST(JsonReader, DecodesEscapesAndKeepsRawUtf8) {
     SCOPED_TRACE(c.input);
     auto v = parse(c.input);
     ASSERT_TRUE(v.has_value()) << v.error().to_string();
-    ASSERT_TRUE(v->is_string());
-    EXPECT_EQ(*v->as_string(), c.decoded);
+    const Node node(*v);
+    ASSERT_TRUE(node.is_string());
+    EXPECT_EQ(*node.as_string(), c.decoded);
   }
 }
 
@@ -189,9 +190,9 @@ TEST(JsonReader, NumbersRoundTrip) {
   struct Case {
     const char* input;
     const char* written;  // null when parsing must fail
-    Value::Kind kind = Value::Kind::floating;
+    Kind kind = Kind::floating;
   };
-  using K = Value::Kind;
+  using K = Kind;
   const Case cases[] = {
       {"0", "0", K::unsigned_integer},
       {"-0", "-0.0"},
@@ -235,7 +236,7 @@ TEST(JsonReader, NumbersRoundTrip) {
       continue;
     }
     ASSERT_TRUE(v.has_value()) << v.error().to_string();
-    EXPECT_EQ(v->kind(), c.kind);
+    EXPECT_EQ(Node(*v).kind(), c.kind);
     EXPECT_EQ(write_compact(*v), c.written);
   }
 }

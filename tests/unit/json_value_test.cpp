@@ -22,10 +22,8 @@ TEST(JsonValue, BuildsRequestBodiesFromLiterals) {
 }
 
 TEST(JsonValue, IntegersKeepTheirKindAndRange) {
-  EXPECT_EQ(Value(5).kind(), Value::Kind::unsigned_integer);
-  EXPECT_EQ(Value(-5).kind(), Value::Kind::signed_integer);
-  EXPECT_EQ(Value(5), *parse("5"));
-  EXPECT_EQ(Value(-5), *parse("-5"));
+  EXPECT_EQ(Value(5).kind(), Kind::unsigned_integer);
+  EXPECT_EQ(Value(-5).kind(), Kind::signed_integer);
 
   Value max_unsigned(std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(max_unsigned.as_uint64(), std::numeric_limits<std::uint64_t>::max());
@@ -41,17 +39,75 @@ TEST(JsonValue, IntegersKeepTheirKindAndRange) {
   EXPECT_EQ(Value("7").as_double(), std::nullopt);
 }
 
-TEST(JsonValue, EqualityComparesKindAndContent) {
-  EXPECT_EQ(*parse(R"({"b":[1,"x"],"a":null})"), *parse(R"({"a":null,"b":[1,"x"]})"));
-  EXPECT_NE(Value(1), Value(1.0));
-  EXPECT_NE(Value("1"), Value(1));
-  EXPECT_NE(*parse("[1,2]"), *parse("[2,1]"));
-  EXPECT_NE(*parse(R"({"a":1})"), *parse(R"({"a":1,"b":1})"));
+// The same integers read from a text keep the same kinds and ranges.
+TEST(JsonDocumentNumbers, IntegersKeepTheirKindAndRange) {
+  struct Case {
+    const char* text;
+    Kind kind;
+    std::optional<std::uint64_t> uint64;
+    std::optional<std::int64_t> int64;
+    std::optional<double> floating;
+  };
+  const Case cases[] = {
+      {"5", Kind::unsigned_integer, 5, 5, 5.0},
+      {"-5", Kind::signed_integer, std::nullopt, -5, -5.0},
+      {"18446744073709551615", Kind::unsigned_integer, std::numeric_limits<std::uint64_t>::max(),
+       std::nullopt, 18446744073709551615.0},
+      {"-9223372036854775808", Kind::signed_integer, std::nullopt,
+       std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0},
+      {"7.5", Kind::floating, std::nullopt, std::nullopt, 7.5},
+      {"-0", Kind::floating, std::nullopt, std::nullopt, -0.0},
+      {"\"7\"", Kind::string, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto doc = parse(c.text);
+    ASSERT_TRUE(doc.has_value());
+    const Node node(*doc);
+    EXPECT_EQ(node.kind(), c.kind);
+    EXPECT_EQ(node.as_uint64(), c.uint64);
+    EXPECT_EQ(node.as_int64(), c.int64);
+    EXPECT_EQ(node.as_double(), c.floating);
+  }
+}
+
+TEST(JsonDocument, EqualityComparesKindAndContent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {R"({"b":[1,"x"],"a":null})", R"({"a":null,"b":[1,"x"]})", true},
+      {R"({"a":1,"a":2})", R"({"a":2})", true},
+      {R"({"a\u0062":1})", R"({"ab":1})", true},
+      {R"(["\n"])", "[\"\\u000a\"]", true},
+      {"-0.0", "0.0", true},
+      {"1e2", "100.0", true},
+      {"1", "1.0", false},
+      {R"("1")", "1", false},
+      {"[1,2]", "[2,1]", false},
+      {"[1]", "[1,1]", false},
+      {R"({"a":1})", R"({"a":1,"b":1})", false},
+      {R"({"a":1,"a":2})", R"({"a":1})", false},
+      {"true", "false", false},
+      {"null", "false", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const auto a = parse(c.a);
+    const auto b = parse(c.b);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_EQ(*a == *b, c.equal);
+    EXPECT_EQ(*b == *a, c.equal);
+  }
 }
 
 // Each member has a different kind; every lookup helper must find only the member of its kind.
-TEST(JsonValue, LookupHelpersTreatOtherKindsAsAbsent) {
-  const Value doc = *parse(R"({"s":"x","a":[],"o":{},"b":true,"u":1,"i":-1,"d":1.5,"z":null})");
+TEST(JsonDocument, LookupHelpersTreatOtherKindsAsAbsent) {
+  const auto parsed = parse(R"({"s":"x","a":[],"o":{},"b":true,"u":1,"i":-1,"d":1.5,"z":null})");
+  ASSERT_TRUE(parsed.has_value());
+  const Node doc(*parsed);
   struct Case {
     const char* key;
     bool string, array, object, boolean, uint64, int64;
@@ -69,25 +125,27 @@ TEST(JsonValue, LookupHelpersTreatOtherKindsAsAbsent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(get_string(doc, c.key) != nullptr, c.string);
-    EXPECT_EQ(get_array(doc, c.key) != nullptr, c.array);
-    EXPECT_EQ(get_object(doc, c.key) != nullptr, c.object);
-    EXPECT_EQ(get_bool(doc, c.key).has_value(), c.boolean);
-    EXPECT_EQ(get_uint64(doc, c.key).has_value(), c.uint64);
-    EXPECT_EQ(get_int64(doc, c.key).has_value(), c.int64);
+    EXPECT_EQ(get_string(doc, c.key).has_value(), c.string);
+    EXPECT_EQ(get_array(doc, c.key).has_value(), c.array);
+    EXPECT_EQ(get_object(doc, c.key).has_value(), c.object);
+    const auto member = doc.find(c.key);
+    EXPECT_EQ(member && member->as_bool(), c.boolean);
+    EXPECT_EQ(member && member->as_uint64(), c.uint64);
+    EXPECT_EQ(member && member->as_int64(), c.int64);
   }
   EXPECT_EQ(*get_string(doc, "s"), "x");
-  EXPECT_EQ(get_int64(doc, "i"), -1);
-  EXPECT_NE(doc.find("z"), nullptr);
+  EXPECT_EQ(doc.find("i")->as_int64(), -1);
+  ASSERT_TRUE(doc.find("z").has_value());
   EXPECT_TRUE(doc.find("z")->is_null());
 }
 
-TEST(JsonValue, LookupOnNonObjectFindsNothing) {
-  for (const char* text : {"[1]", "\"s\"", "null", "3"}) {
+TEST(JsonDocument, LookupOnNonObjectFindsNothing) {
+  for (const char* text : {"[1]", "\"s\"", "null", "3", R"(["s",{"s":"x"}])"}) {
     SCOPED_TRACE(text);
-    const Value v = *parse(text);
-    EXPECT_EQ(v.find("s"), nullptr);
-    EXPECT_EQ(get_string(v, "s"), nullptr);
+    const auto doc = parse(text);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(Node(*doc).find("s"), std::nullopt);
+    EXPECT_EQ(get_string(*doc, "s"), std::nullopt);
   }
 }
 

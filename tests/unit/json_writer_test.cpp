@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
@@ -12,16 +13,22 @@ namespace {
 
 using namespace std::string_literals;
 
-Value parsed(std::string_view text) {
+// The text read and written again, pretty or compact.
+std::string pretty(std::string_view text) {
   auto v = parse(text);
   EXPECT_TRUE(v.has_value()) << v.error().to_string();
-  return v.value_or(Value());
+  return v ? write_pretty(*v) : std::string();
+}
+
+std::string compact(std::string_view text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v.has_value()) << v.error().to_string();
+  return v ? write_compact(*v) : std::string();
 }
 
 TEST(JsonWriter, PrettyIndentsTwoSpacesPerLevel) {
-  EXPECT_EQ(write_pretty(parsed(R"([{"a":1,"b":[]}])")),
-            "[\n  {\n    \"a\": 1,\n    \"b\": []\n  }\n]");
-  EXPECT_EQ(write_pretty(parsed(R"({"z":{"y":[true,{}]},"a":"s","n":null})")),
+  EXPECT_EQ(pretty(R"([{"a":1,"b":[]}])"), "[\n  {\n    \"a\": 1,\n    \"b\": []\n  }\n]");
+  EXPECT_EQ(pretty(R"({"z":{"y":[true,{}]},"a":"s","n":null})"),
             "{\n"
             "  \"a\": \"s\",\n"
             "  \"n\": null,\n"
@@ -36,14 +43,13 @@ TEST(JsonWriter, PrettyIndentsTwoSpacesPerLevel) {
 
 TEST(JsonWriter, EmptyContainersAndScalarsStayOnOneLine) {
   for (const char* text : {"[]", "{}", "1", "\"x\"", "null", "-2.5"}) {
-    EXPECT_EQ(write_pretty(parsed(text)), text);
-    EXPECT_EQ(write_compact(parsed(text)), text);
+    EXPECT_EQ(pretty(text), text);
+    EXPECT_EQ(compact(text), text);
   }
 }
 
 TEST(JsonWriter, CompactHasNoWhiteSpace) {
-  EXPECT_EQ(write_compact(parsed(" { \"b\" : [ 1 , { } ] , \"a\" : \" x \" } ")),
-            R"({"a":" x ","b":[1,{}]})");
+  EXPECT_EQ(compact(" { \"b\" : [ 1 , { } ] , \"a\" : \" x \" } "), R"({"a":" x ","b":[1,{}]})");
 }
 
 TEST(JsonWriter, EscapesQuotesBackslashesAndControlBytes) {
@@ -51,7 +57,10 @@ TEST(JsonWriter, EscapesQuotesBackslashesAndControlBytes) {
   const std::string expected = R"("\"\\\b\f\n\r\t\u0001\u001f)"s + "\x7f/\xC3\xA9" + R"(\u0000")";
   EXPECT_EQ(write_compact(text), expected);
   EXPECT_EQ(write_pretty(text), expected);
-  EXPECT_EQ(parsed(expected), text);
+  const auto read_back = parse(expected);
+  ASSERT_TRUE(read_back.has_value());
+  EXPECT_EQ(Node(*read_back).as_string(), *text.as_string());
+  EXPECT_EQ(write_compact(*read_back), expected);
   EXPECT_EQ(write_compact(Value(Object{{"a\nb", 1}})), R"({"a\nb":1})");
 }
 
@@ -97,6 +106,49 @@ TEST(JsonWriter, IntegersInDecimal) {
   EXPECT_EQ(write_compact(Value(Array{0, 42, -7, std::numeric_limits<std::uint64_t>::max(),
                                       std::numeric_limits<std::int64_t>::min()})),
             "[0,42,-7,18446744073709551615,-9223372036854775808]");
+}
+
+// Built values and read documents go through the same rules: key order, two-space indentation.
+TEST(JsonWriter, BuiltAndReadValuesWriteAlike) {
+  const Value built(Object{{"b", Array{1, "x", Object{}}}, {"a", Object{{"n", nullptr}}}});
+  const auto read = parse(R"({"b":[1,"x",{}],"a":{"n":null}})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(write_pretty(built), write_pretty(*read));
+  EXPECT_EQ(write_compact(built), write_compact(*read));
+}
+
+// A large document reaches the sink in a few big pieces that join to the whole pretty text.
+TEST(JsonWriter, PrettyTextGoesToTheSinkInLargePieces) {
+  std::string text = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"name":"part-)" + std::to_string(i) + R"(","id":)" + std::to_string(i) +
+            R"(,"tags":["a\n","b"],"at":0.5})";
+  }
+  text += "]";
+  const auto doc = parse(text);
+  ASSERT_TRUE(doc.has_value());
+
+  std::vector<std::string> pieces;
+  const auto written =
+      write_pretty(*doc, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_TRUE(written.has_value());
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, write_pretty(*doc));
+  ASSERT_GT(pieces.size(), 4u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_GE(pieces[i].size(), 256u * 1024) << i;
+    EXPECT_LT(pieces[i].size(), 256u * 1024 + 1024) << i;
+  }
+}
+
+TEST(JsonWriter, SmallDocumentIsOnePiece) {
+  const auto doc = parse("[1]");
+  ASSERT_TRUE(doc.has_value());
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(write_pretty(*doc, [&](std::string_view piece) { pieces.emplace_back(piece); }));
+  EXPECT_EQ(pieces, std::vector<std::string>{"[\n  1\n]"});
 }
 
 }  // namespace

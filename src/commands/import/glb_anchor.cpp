@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "json/reader.hpp"
-#include "json/value.hpp"
 
 namespace ostrel {
 namespace {
@@ -34,11 +33,11 @@ bool glb_has_molecule_anchor(std::string_view bytes) {
 
   const auto document = json::parse(bytes.substr(kHeaderSize, chunk_length));
   if (!document) return false;
-  const json::Array* nodes = json::get_array(*document, "nodes");
-  if (nodes == nullptr) return false;
-  for (const json::Value& node : *nodes) {
-    const std::string* name = json::get_string(node, "name");
-    if (name != nullptr && *name == "molecule_anchor") return true;
+  const auto nodes = json::get_array(*document, "nodes");
+  if (!nodes) return false;
+  for (const json::Node node : *nodes) {
+    const auto name = json::get_string(node, "name");
+    if (name && *name == "molecule_anchor") return true;
   }
   return false;
 }

@@ -9,18 +9,17 @@
 #include "commands/import/glb_anchor.hpp"
 #include "commands/import/molecule_name.hpp"
 #include "commands/import/page_files.hpp"
-#include "json/value.hpp"
+#include "json/document.hpp"
 #include "json/writer.hpp"
 #include "status.hpp"
 
 namespace ostrel {
 namespace {
 
-// The string member `key` of an object reached through get_object, or null.
-const std::string* member_string(const json::Object* object, std::string_view key) {
-  if (object == nullptr) return nullptr;
-  const auto it = object->find(key);
-  return it == object->end() ? nullptr : it->second.as_string();
+// The string member `key` of an object reached through get_object, or nothing.
+std::optional<std::string> member_string(std::optional<json::Node> object, std::string_view key) {
+  const auto text = object ? json::get_string(*object, key) : std::nullopt;
+  return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::string anchor_warning(const std::string& glb_path) {
@@ -43,12 +42,12 @@ AttachSources read_attach_sources(const std::string& files_url) {
   return classify_page_files(listed_file_paths(*listing));
 }
 
-void print_server_warnings(const json::Value& answer) {
-  const json::Array* warnings = json::get_array(answer, "warnings");
-  if (warnings == nullptr) return;
-  for (const json::Value& warning : *warnings) {
-    const std::string* text = warning.as_string();
-    print_warn(text != nullptr ? *text : json::write_compact(warning));
+void print_server_warnings(json::Node answer) {
+  const auto warnings = json::get_array(answer, "warnings");
+  if (!warnings) return;
+  for (const json::Node warning : *warnings) {
+    const auto text = warning.as_string();
+    print_warn(text ? std::string(*text) : json::write_compact(warning));
   }
 }
 
@@ -70,10 +69,10 @@ Status run_import(const std::string& slug, const std::string& owner,
                 ". (Private molecules aren't supported by import yet — make it public, or share "
                 "its GLB.)");
   }
-  const std::string* type = member_string(json::get_object(*page, "page"), "type");
-  const std::string kind = type != nullptr ? *type : "component";
-  const std::string* glb_path = member_string(json::get_object(*page, "metadata"), "model_3d_path");
-  if (glb_path == nullptr || glb_path->empty()) {
+  const auto type = member_string(json::get_object(*page, "page"), "type");
+  const std::string kind = type ? *type : "component";
+  const auto glb_path = member_string(json::get_object(*page, "metadata"), "model_3d_path");
+  if (!glb_path || glb_path->empty()) {
     return fail("molecule '" + slug +
                 "' has no published GLB on the wiki (no model_3d_path). Publish it as a component "
                 "with a STEP (ostrelpkg publish auto-converts STEP→GLB), then retry.");

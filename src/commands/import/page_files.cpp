@@ -6,12 +6,12 @@
 
 namespace ostrel {
 
-std::vector<std::string_view> listed_file_paths(const json::Value& answer) {
+std::vector<std::string_view> listed_file_paths(json::Node answer) {
   std::vector<std::string_view> paths;
-  const json::Array* files = json::get_array(answer, "files");
-  if (files == nullptr) return paths;
-  for (const json::Value& file : *files) {
-    if (const std::string* path = json::get_string(file, "path")) paths.emplace_back(*path);
+  const auto files = json::get_array(answer, "files");
+  if (!files) return paths;
+  for (const json::Node file : *files) {
+    if (const auto path = json::get_string(file, "path")) paths.emplace_back(*path);
   }
   return paths;
 }

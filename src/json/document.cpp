@@ -1,0 +1,250 @@
+#include "json/document.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "json/number.hpp"
+
+namespace ostrel::json {
+namespace {
+
+std::optional<Number> number_of(std::string_view token) {
+  return token.empty() ? std::nullopt : read_number(token);
+}
+
+bool key_less(const Member& a, const Member& b) { return a.key < b.key; }
+
+// A stable sort that needs no memory for the small objects that are the common case.
+void stable_sort_by_key(std::vector<Member>& members) {
+  constexpr std::size_t kInsertionSortLimit = 32;
+  if (members.size() > kInsertionSortLimit) {
+    std::stable_sort(members.begin(), members.end(), key_less);
+    return;
+  }
+  for (auto it = members.begin() + (members.empty() ? 0 : 1); it != members.end(); ++it) {
+    std::rotate(std::upper_bound(members.begin(), it, *it, key_less), it, it + 1);
+  }
+}
+
+bool numbers_equal(const Number& a, const Number& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Kind::unsigned_integer:
+      return a.unsigned_value == b.unsigned_value;
+    case Kind::signed_integer:
+      return a.signed_value == b.signed_value;
+    default:
+      return a.floating_value == b.floating_value;
+  }
+}
+
+bool arrays_equal(const ArrayView& a, const ArrayView& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool objects_equal(const ObjectView& a, const ObjectView& b) {
+  std::vector<Member> left(a.begin(), a.end());
+  std::vector<Member> right(b.begin(), b.end());
+  sort_members(left);
+  sort_members(right);
+  return std::equal(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](const Member& x, const Member& y) { return x.key == y.key && x.value == y.value; });
+}
+
+}  // namespace
+
+std::string_view Node::number_token() const noexcept {
+  if (!is_number()) return {};
+  const std::string_view rest = std::string_view(data_->text).substr(pos_);
+  return rest.substr(0, number_length(rest));
+}
+
+bool Node::is_string() const noexcept {
+  return first_byte() == '"' || first_byte() == detail::kEscapedQuote;
+}
+
+bool Node::is_number() const noexcept {
+  const char c = first_byte();
+  return c == '-' || (c >= '0' && c <= '9');
+}
+
+Kind Node::kind() const noexcept {
+  switch (first_byte()) {
+    case 'n':
+      return Kind::null;
+    case 't':
+    case 'f':
+      return Kind::boolean;
+    case '[':
+      return Kind::array;
+    case '{':
+      return Kind::object;
+    case '"':
+    case detail::kEscapedQuote:
+      return Kind::string;
+    default:
+      return number_of(number_token())->kind;
+  }
+}
+
+std::optional<bool> Node::as_bool() const noexcept {
+  if (!is_bool()) return std::nullopt;
+  return first_byte() == 't';
+}
+
+std::optional<std::uint64_t> Node::as_uint64() const noexcept {
+  const auto number = number_of(number_token());
+  if (!number || number->kind != Kind::unsigned_integer) return std::nullopt;
+  return number->unsigned_value;
+}
+
+std::optional<std::int64_t> Node::as_int64() const noexcept {
+  const auto number = number_of(number_token());
+  if (!number) return std::nullopt;
+  if (number->kind == Kind::signed_integer) return number->signed_value;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (number->kind == Kind::unsigned_integer && number->unsigned_value <= max) {
+    return static_cast<std::int64_t>(number->unsigned_value);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Node::as_double() const noexcept {
+  const auto number = number_of(number_token());
+  if (!number) return std::nullopt;
+  switch (number->kind) {
+    case Kind::unsigned_integer:
+      return static_cast<double>(number->unsigned_value);
+    case Kind::signed_integer:
+      return static_cast<double>(number->signed_value);
+    default:
+      return number->floating_value;
+  }
+}
+
+std::optional<std::string_view> Node::as_string() const noexcept {
+  if (!is_string()) return std::nullopt;
+  return data_->string_at(pos_, word_);
+}
+
+std::optional<ArrayView> Node::as_array() const noexcept {
+  if (!is_array()) return std::nullopt;
+  return ArrayView(data_, word_ + 2, word_ + 2 + data_->tape[word_ + 1]);
+}
+
+std::optional<ObjectView> Node::as_object() const noexcept {
+  if (!is_object()) return std::nullopt;
+  return ObjectView(data_, word_ + 2, word_ + 2 + data_->tape[word_ + 1]);
+}
+
+std::optional<Node> Node::find(std::string_view key) const noexcept {
+  const auto object = as_object();
+  return object ? object->find(key) : std::nullopt;
+}
+
+std::optional<std::string_view> Node::verbatim() const noexcept {
+  const std::string_view text = data_->text;
+  switch (first_byte()) {
+    case '"':
+      return text.substr(pos_, data_->string_end(pos_) + 1 - pos_);
+    case 'n':
+    case 't':
+      return text.substr(pos_, 4);
+    case 'f':
+      return text.substr(pos_, 5);
+    default: {
+      const std::string_view token = number_token();
+      if (token.empty() || !is_exact_integer(token)) return std::nullopt;
+      return token;
+    }
+  }
+}
+
+bool operator==(Node a, Node b) {
+  const Kind kind = a.kind();
+  if (kind != b.kind()) return false;
+  switch (kind) {
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return a.as_bool() == b.as_bool();
+    case Kind::string:
+      return a.as_string() == b.as_string();
+    case Kind::array:
+      return arrays_equal(*a.as_array(), *b.as_array());
+    case Kind::object:
+      return objects_equal(*a.as_object(), *b.as_object());
+    default:
+      return numbers_equal(*number_of(a.number_token()), *number_of(b.number_token()));
+  }
+}
+
+std::size_t ArrayView::size() const noexcept {
+  return static_cast<std::size_t>(std::distance(begin(), end()));
+}
+
+ObjectView::iterator::iterator(const detail::DocumentData* data, std::uint32_t word,
+                               std::uint32_t end) noexcept
+    : data_(data), word_(word), end_(end), member_{{}, Node(data, 0, 0)} {
+  read_member();
+}
+
+ObjectView::iterator& ObjectView::iterator::operator++() noexcept {
+  word_ = next_;
+  read_member();
+  return *this;
+}
+
+// Reads the key at word_, finds the value after it in the text and where the next member's
+// words start.
+void ObjectView::iterator::read_member() noexcept {
+  if (word_ >= end_) return;
+  const std::uint32_t key_pos = data_->tape[word_];
+  member_.key = data_->string_at(key_pos, word_);
+  const std::uint32_t value_pos = data_->value_after_key(data_->string_end(key_pos));
+  const std::uint32_t value_word = word_ + data_->words_of(word_);
+  member_.value = Node(data_, value_pos, value_word);
+  next_ = value_word + (data_->has_member_words(value_pos) ? data_->words_of(value_word) : 0);
+}
+
+std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
+  std::optional<Node> found;
+  for (const Member& member : *this) {
+    if (member.key == key) found = member.value;
+  }
+  return found;
+}
+
+void sort_members(std::vector<Member>& members) {
+  const auto out_of_order = [](const Member& a, const Member& b) { return !(a.key < b.key); };
+  if (std::adjacent_find(members.begin(), members.end(), out_of_order) == members.end()) {
+    return;
+  }
+  stable_sort_by_key(members);
+  // Of each run of equal keys, keep the last: it came last in the document.
+  auto kept = members.begin();
+  for (auto it = members.begin(); it != members.end(); ++it) {
+    if (std::next(it) != members.end() && std::next(it)->key == it->key) continue;
+    *kept++ = *it;
+  }
+  members.erase(kept, members.end());
+}
+
+std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept {
+  const auto member = object.find(key);
+  return member ? member->as_string() : std::nullopt;
+}
+
+std::optional<ArrayView> get_array(Node object, std::string_view key) noexcept {
+  const auto member = object.find(key);
+  return member ? member->as_array() : std::nullopt;
+}
+
+std::optional<Node> get_object(Node object, std::string_view key) noexcept {
+  const auto member = object.find(key);
+  return member && member->is_object() ? member : std::nullopt;
+}
+
+}  // namespace ostrel::json
