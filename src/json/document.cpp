@@ -13,17 +13,24 @@ std::optional<Number> number_of(std::string_view token) {
   return token.empty() ? std::nullopt : read_number(token);
 }
 
-bool key_less(const Member& a, const Member& b) { return a.key < b.key; }
+// Keys mostly differ in their first byte, which is compared before the rest.
+bool key_less(const Member& a, const Member& b) {
+  if (!a.key.empty() && !b.key.empty() && a.key[0] != b.key[0]) {
+    return static_cast<unsigned char>(a.key[0]) < static_cast<unsigned char>(b.key[0]);
+  }
+  return a.key < b.key;
+}
 
 // A stable sort that needs no memory for the small objects that are the common case.
-void stable_sort_by_key(std::vector<Member>& members) {
-  constexpr std::size_t kInsertionSortLimit = 32;
-  if (members.size() > kInsertionSortLimit) {
-    std::stable_sort(members.begin(), members.end(), key_less);
+template <class Iterator>
+void stable_sort_by_key(Iterator first, Iterator last) {
+  constexpr std::ptrdiff_t insertion_sort_limit = 32;
+  if (last - first > insertion_sort_limit) {
+    std::stable_sort(first, last, key_less);
     return;
   }
-  for (auto it = members.begin() + (members.empty() ? 0 : 1); it != members.end(); ++it) {
-    std::rotate(std::upper_bound(members.begin(), it, *it, key_less), it, it + 1);
+  for (auto it = first; it != last; ++it) {
+    std::rotate(std::upper_bound(first, it, *it, key_less), it, it + 1);
   }
 }
 
@@ -154,12 +161,24 @@ std::optional<std::string_view> Node::verbatim() const noexcept {
       return text.substr(pos_, 4);
     case 'f':
       return text.substr(pos_, 5);
-    default: {
-      const std::string_view token = number_token();
-      if (token.empty() || !is_exact_integer(token)) return std::nullopt;
-      return token;
-    }
+    default:
+      return verbatim_integer();
   }
+}
+
+// The common integers are told apart by their digits alone; others go through is_exact_integer.
+std::optional<std::string_view> Node::verbatim_integer() const noexcept {
+  if (!is_number()) return std::nullopt;
+  const std::string_view text = data_->text;
+  std::size_t end = pos_ + (text[pos_] == '-' ? 1 : 0);
+  const std::size_t digits_start = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  const std::string_view token = text.substr(pos_, end - pos_);
+  const bool integral =
+      end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+  if (!integral || token == "-0") return std::nullopt;
+  if (end - digits_start <= 18 || is_exact_integer(token)) return token;
+  return std::nullopt;
 }
 
 bool operator==(Node a, Node b) {
@@ -202,8 +221,9 @@ ObjectView::iterator& ObjectView::iterator::operator++() noexcept {
 void ObjectView::iterator::read_member() noexcept {
   if (word_ >= end_) return;
   const std::uint32_t key_pos = data_->tape[word_];
-  member_.key = data_->string_at(key_pos, word_);
-  const std::uint32_t value_pos = data_->value_after_key(data_->string_end(key_pos));
+  const std::uint32_t key_end = data_->string_end(key_pos);
+  member_.key = data_->string_at(key_pos, word_, key_end);
+  const std::uint32_t value_pos = data_->value_after_key(key_end);
   const std::uint32_t value_word = word_ + data_->words_of(word_);
   member_.value = Node(data_, value_pos, value_word);
   next_ = value_word + (data_->has_member_words(value_pos) ? data_->words_of(value_word) : 0);
@@ -217,15 +237,14 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
   return found;
 }
 
-void sort_members(std::vector<Member>& members) {
-  const auto out_of_order = [](const Member& a, const Member& b) { return !(a.key < b.key); };
-  if (std::adjacent_find(members.begin(), members.end(), out_of_order) == members.end()) {
-    return;
-  }
-  stable_sort_by_key(members);
+void sort_members(std::vector<Member>& members, std::size_t first) {
+  const auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto out_of_order = [](const Member& a, const Member& b) { return !key_less(a, b); };
+  if (std::adjacent_find(begin, members.end(), out_of_order) == members.end()) return;
+  stable_sort_by_key(begin, members.end());
   // Of each run of equal keys, keep the last: it came last in the document.
-  auto kept = members.begin();
-  for (auto it = members.begin(); it != members.end(); ++it) {
+  auto kept = begin;
+  for (auto it = begin; it != members.end(); ++it) {
     if (std::next(it) != members.end() && std::next(it)->key == it->key) continue;
     *kept++ = *it;
   }

@@ -75,6 +75,7 @@ class Node {
 
   char first_byte() const noexcept { return data_->at(pos_); }
   std::string_view number_token() const noexcept;
+  std::optional<std::string_view> verbatim_integer() const noexcept;
 
   const detail::DocumentData* data_;
   std::uint32_t pos_;
@@ -184,9 +185,10 @@ class ObjectView {
   std::uint32_t end_;
 };
 
-/// Puts members in the order in which the program holds and writes them: by key, bytes compared
-/// as unsigned, keeping only the last member of a repeated key. May throw std::bad_alloc.
-void sort_members(std::vector<Member>& members);
+/// Puts the members from index `first` on in the order in which the program holds and writes
+/// them: by key, bytes compared as unsigned, keeping only the last member of a repeated key.
+/// May throw std::bad_alloc.
+void sort_members(std::vector<Member>& members, std::size_t first = 0);
 
 // Member lookups for reading documents: a member of another kind reads as absent.
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/scan.hpp"
 #include "json/tape.hpp"
 
 // How a Document indexes its text; written by the reader, read by the document's views.
@@ -48,22 +49,27 @@ struct DocumentData {
   /// Position of the closing quote of the string that starts at `pos`.
   std::uint32_t string_end(std::uint32_t pos) const noexcept {
     const char* data = text.data();
-    std::uint32_t p = pos + 1;
     if (data[pos] == '"') {
-      const void* quote = std::memchr(data + p, '"', text.size() - p);
-      return static_cast<std::uint32_t>(static_cast<const char*>(quote) - data);
+      return static_cast<std::uint32_t>(find_quote(data + pos + 1, data + text.size()) - data);
     }
+    std::uint32_t p = pos + 1;
     while (data[p] != '"') p += data[p] == '\\' ? 2 : 1;
     return p;
   }
 
-  /// The unescaped bytes of the string at `pos` whose words start at `word`.
-  std::string_view string_at(std::uint32_t pos, std::uint32_t word) const noexcept {
-    if (at(pos) == '"') return std::string_view(text).substr(pos + 1, string_end(pos) - pos - 1);
+  /// The unescaped bytes of the string at `pos` whose words start at `word` and whose closing
+  /// quote is at `end`.
+  std::string_view string_at(std::uint32_t pos, std::uint32_t word,
+                             std::uint32_t end) const noexcept {
+    if (at(pos) == '"') return std::string_view(text.data() + pos + 1, end - pos - 1);
     const std::uint32_t entry = tape[word + 1];
     std::uint32_t length = 0;
     std::memcpy(&length, strings.data() + entry, sizeof length);
-    return std::string_view(strings).substr(entry + sizeof length, length);
+    return std::string_view(strings.data() + entry + sizeof length, length);
+  }
+
+  std::string_view string_at(std::uint32_t pos, std::uint32_t word) const noexcept {
+    return string_at(pos, word, at(pos) == '"' ? string_end(pos) : 0);
   }
 
   /// Position of a member's value, given the position of its key's closing quote.

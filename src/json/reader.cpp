@@ -8,6 +8,8 @@
 #include <new>
 
 #include "json/number.hpp"
+#include "json/scan.hpp"
+#include "util/huge_pages.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel::json {
@@ -36,14 +38,6 @@ constexpr std::string_view too_large = "document too large";
 // Positions and store offsets are 32-bit (see layout.hpp); the store of unescaped strings is at
 // most 5/4 of the text, so the text stays below 3 GiB.
 constexpr std::size_t max_text_size = std::size_t{3} << 30;
-
-// Bytes of a string that need no attention: ASCII other than the quote, the backslash and the
-// control characters.
-constexpr auto plain_string_bytes = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
-  return plain;
-}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -203,8 +197,9 @@ class Reader {
     return true;
   }
 
+  // Steps over ASCII other than the quote, the backslash and the control characters.
   void skip_plain_bytes() {
-    while (pos_ < in_.size() && plain_string_bytes[static_cast<unsigned char>(in_[pos_])]) ++pos_;
+    pos_ += detail::plain_run<true>(in_.data() + pos_, in_.data() + in_.size());
   }
 
   // Reads a string from its opening quote through its closing quote. One without escapes is
@@ -404,7 +399,10 @@ std::expected<Document, ParseError> parse_owned(std::string text) {
 std::expected<Document, ParseError> parse(std::string_view bytes) {
   if (bytes.size() >= max_text_size) return std::unexpected(ParseError{std::string(too_large)});
   try {
-    return parse_owned(std::string(bytes));
+    std::string text;
+    reserve_with_huge_pages(text, bytes.size());
+    text.append(bytes);
+    return parse_owned(std::move(text));
   } catch (const std::bad_alloc&) {
     return std::unexpected(ParseError{std::string(out_of_memory)});
   }

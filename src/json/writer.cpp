@@ -1,12 +1,15 @@
 #include "json/writer.hpp"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <cstring>
 #include <new>
+#include <ranges>
 #include <string_view>
 #include <vector>
+
+#include "json/scan.hpp"
 
 namespace ostrel::json {
 
@@ -21,21 +24,80 @@ constexpr int max_plain_leading_zeros = 4;
 // Text handed to a sink at a time.
 constexpr std::size_t piece_size = 256 * 1024;
 
+// The text being written, and where it goes: kept whole, or handed to a sink piece by piece.
+class TextOut {
+ public:
+  TextOut(bool pretty, const TextSink* sink) : pretty_(pretty), sink_(sink) {
+    buffer_.resize(sink_ != nullptr ? piece_size + piece_size / 4 : 256);
+  }
+
+  void put(char c) {
+    if (used_ == buffer_.size()) make_room(1);
+    buffer_[used_++] = c;
+  }
+
+  void put(std::string_view text) {
+    if (text.size() > buffer_.size() - used_) make_room(text.size());
+    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+
+  void line_break(int level) {
+    if (!pretty_) return;
+    const std::size_t indent = static_cast<std::size_t>(level) * 2;
+    if (1 + indent > buffer_.size() - used_) make_room(1 + indent);
+    char* out = buffer_.data() + used_;
+    out[0] = '\n';
+    std::memset(out + 1, ' ', indent);
+    used_ += 1 + indent;
+  }
+
+  void after_key() { put(pretty_ ? std::string_view(": ") : std::string_view(":")); }
+
+  // Hands over the text so far once it fills a piece.
+  void piece_done() {
+    if (sink_ != nullptr && used_ >= piece_size) flush();
+  }
+
+  void flush() {
+    if (used_ > 0) (*sink_)(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+  }
+
+  std::string take() {
+    buffer_.resize(used_);
+    return std::move(buffer_);
+  }
+
+ private:
+  // Makes room for `n` more bytes; a sink first gets what is there.
+  [[gnu::noinline]] void make_room(std::size_t n) {
+    if (sink_ != nullptr) flush();
+    if (n > buffer_.size() - used_) buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
+  }
+
+  bool pretty_;
+  const TextSink* sink_;
+  std::string buffer_;  // its size is the room there is; the first used_ bytes are text
+  std::size_t used_ = 0;
+};
+
 template <class Number>
-void append_integer(std::string& out, Number n) {
+void put_integer(TextOut& out, Number n) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, result.ptr);
+  out.put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 // Writes the shortest digits that read back as the same double.
-void append_double(std::string& out, double d) {
+void put_double(TextOut& out, double d) {
   if (!std::isfinite(d)) {
-    out += "null";
+    out.put("null");
     return;
   }
+  std::string text;
   if (std::signbit(d)) {
-    out += '-';
+    text += '-';
     d = -d;
   }
   // Shortest round-trip digits, as "D[.DDD]e[+-]XX".
@@ -55,133 +117,89 @@ void append_double(std::string& out, double d) {
   int count = static_cast<int>(digits.size());
   if (point > 0 && point <= max_plain_integer_digits) {
     if (count <= point) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point - count), '0');
-      out += ".0";
+      text += digits;
+      text.append(static_cast<std::size_t>(point - count), '0');
+      text += ".0";
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(point));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(point));
+      text.append(digits, 0, static_cast<std::size_t>(point));
+      text += '.';
+      text.append(digits, static_cast<std::size_t>(point));
     }
   } else if (point <= 0 && -point <= max_plain_leading_zeros) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
+    text += "0.";
+    text.append(static_cast<std::size_t>(-point), '0');
+    text += digits;
   } else {
-    out += digits[0];
+    text += digits[0];
     if (count > 1) {
-      out += '.';
-      out.append(digits, 1);
+      text += '.';
+      text.append(digits, 1);
     }
-    out += 'e';
-    append_integer(out, point - 1);
+    text += 'e';
+    text += std::to_string(point - 1);
   }
+  out.put(text);
 }
 
-// Bytes that a string may hold as they are: all but the quote, the backslash and the controls.
-constexpr auto unescaped_bytes = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x20; b < 0x100; ++b) plain[b] = b != '"' && b != '\\';
-  return plain;
-}();
-
-void append_escape(std::string& out, unsigned char b) {
+void put_escape(TextOut& out, unsigned char b) {
   static constexpr char hex[] = "0123456789abcdef";
   switch (b) {
     case '"':
-      out += "\\\"";
+      out.put("\\\"");
       break;
     case '\\':
-      out += "\\\\";
+      out.put("\\\\");
       break;
     case '\b':
-      out += "\\b";
+      out.put("\\b");
       break;
     case '\f':
-      out += "\\f";
+      out.put("\\f");
       break;
     case '\n':
-      out += "\\n";
+      out.put("\\n");
       break;
     case '\r':
-      out += "\\r";
+      out.put("\\r");
       break;
     case '\t':
-      out += "\\t";
+      out.put("\\t");
       break;
     default:
-      out += "\\u00";
-      out += hex[b >> 4];
-      out += hex[b & 0xF];
+      const char escape[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
+      out.put(std::string_view(escape, sizeof escape));
   }
 }
 
-void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (unescaped_bytes[b]) continue;
-    out.append(text.substr(run_start, i - run_start));
-    append_escape(out, b);
-    run_start = i + 1;
+void put_string(TextOut& out, std::string_view text) {
+  out.put('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const std::size_t run = detail::plain_run<false>(p, end);
+    out.put(std::string_view(p, run));
+    p += run;
+    if (p < end) put_escape(out, static_cast<unsigned char>(*p++));
   }
-  out.append(text.substr(run_start));
-  out += '"';
+  out.put('"');
 }
-
-// The text being written, and where it goes: kept whole, or handed to a sink piece by piece.
-class TextOut {
- public:
-  TextOut(bool pretty, const TextSink* sink) : pretty_(pretty), sink_(sink) {
-    if (sink_ != nullptr) text_.reserve(piece_size + piece_size / 4);
-  }
-
-  std::string& text() { return text_; }
-
-  void line_break(int level) {
-    if (!pretty_) return;
-    text_ += '\n';
-    text_.append(static_cast<std::size_t>(level) * 2, ' ');
-  }
-
-  void after_key() { text_ += pretty_ ? ": " : ":"; }
-
-  // Hands over the text so far once it fills a piece.
-  void piece_done() {
-    if (sink_ != nullptr && text_.size() >= piece_size) flush();
-  }
-
-  void flush() {
-    if (!text_.empty()) (*sink_)(text_);
-    text_.clear();
-  }
-
-  std::string take() { return std::move(text_); }
-
- private:
-  bool pretty_;
-  const TextSink* sink_;
-  std::string text_;
-};
 
 // Writes "[", the items one per line (in pretty form) separated by commas, and "]" -- or the
 // braces of an object; "[]" or "{}" when there are none.
 template <class Items, class WriteItem>
 void write_items(TextOut& out, char open, char close, const Items& items, int level,
                  WriteItem write_item) {
-  std::string& text = out.text();
-  text += open;
+  out.put(open);
   bool first = true;
   for (const auto& item : items) {
-    if (!first) text += ',';
+    if (!first) out.put(',');
     first = false;
     out.line_break(level + 1);
     write_item(item);
     out.piece_done();
   }
   if (!first) out.line_break(level);
-  text += close;
+  out.put(close);
 }
 
 class ValueWriter {
@@ -189,25 +207,24 @@ class ValueWriter {
   explicit ValueWriter(TextOut& out) : out_(out) {}
 
   void write(const Value& value, int level) {
-    std::string& text = out_.text();
     switch (value.kind()) {
       case Kind::null:
-        text += "null";
+        out_.put("null");
         break;
       case Kind::boolean:
-        text += *value.as_bool() ? "true" : "false";
+        out_.put(*value.as_bool() ? "true" : "false");
         break;
       case Kind::unsigned_integer:
-        append_integer(text, *value.as_uint64());
+        put_integer(out_, *value.as_uint64());
         break;
       case Kind::signed_integer:
-        append_integer(text, *value.as_int64());
+        put_integer(out_, *value.as_int64());
         break;
       case Kind::floating:
-        append_double(text, *value.as_double());
+        put_double(out_, *value.as_double());
         break;
       case Kind::string:
-        append_string(text, *value.as_string());
+        put_string(out_, *value.as_string());
         break;
       case Kind::array:
         write_items(out_, '[', ']', *value.as_array(), level,
@@ -215,7 +232,7 @@ class ValueWriter {
         break;
       case Kind::object:
         write_items(out_, '{', '}', *value.as_object(), level, [&](const auto& member) {
-          append_string(out_.text(), member.first);
+          put_string(out_, member.first);
           out_.after_key();
           write(member.second, level + 1);
         });
@@ -233,12 +250,12 @@ class NodeWriter {
 
   void write(Node node, int level) {
     if (const auto text = node.verbatim()) {
-      out_.text() += *text;
+      out_.put(*text);
       return;
     }
     switch (node.kind()) {
       case Kind::string:
-        append_string(out_.text(), *node.as_string());
+        put_string(out_, *node.as_string());
         break;
       case Kind::array:
         write_items(out_, '[', ']', *node.as_array(), level,
@@ -248,27 +265,30 @@ class NodeWriter {
         write_object(*node.as_object(), level);
         break;
       default:  // a number that is not an integer held as one
-        append_double(out_.text(), *node.as_double());
+        put_double(out_, *node.as_double());
         break;
     }
   }
 
  private:
+  // The members of the objects being written, innermost last, each object's in key order.
   void write_object(const ObjectView& object, int level) {
-    // One list of members per nesting level, reused from object to object.
-    while (members_.size() <= static_cast<std::size_t>(level)) members_.emplace_back();
-    std::vector<Member>& members = members_[static_cast<std::size_t>(level)];
-    members.assign(object.begin(), object.end());
-    sort_members(members);
-    write_items(out_, '{', '}', members, level, [&](const Member& member) {
-      append_string(out_.text(), member.key);
-      out_.after_key();
-      write(member.value, level + 1);
-    });
+    const std::size_t first = members_.size();
+    for (const Member& member : object) members_.push_back(member);
+    sort_members(members_, first);
+    write_items(out_, '{', '}', std::views::iota(first, members_.size()), level,
+                [&](std::size_t i) {
+                  // A copy: members_ grows while the value is written.
+                  const Member member = members_[i];
+                  put_string(out_, member.key);
+                  out_.after_key();
+                  write(member.value, level + 1);
+                });
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
   TextOut& out_;
-  std::deque<std::vector<Member>> members_;
+  std::vector<Member> members_;
 };
 
 template <class Writer, class Input>

@@ -17,10 +17,17 @@ namespace {
 bool refuse_large_allocations = false;
 constexpr std::size_t kLarge = 32 * 1024;
 
-void* allocate(std::size_t size) {
+void* allocate(std::size_t size, std::size_t alignment = 0) {
   if (refuse_large_allocations && size >= kLarge) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  if (size == 0) size = 1;
+  void* p = nullptr;
+  if (alignment == 0) {
+    p = std::malloc(size);
+  } else if (::posix_memalign(&p, alignment, size) != 0) {
+    p = nullptr;
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 // Turns the refusal on for one scope.
@@ -43,13 +50,18 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace ostrel::json {
 namespace {
 
 TEST(JsonMemory, ReadingFailsWithOutOfMemory) {
-  // Large enough that the index needs a second block, the copy of the text a large buffer and
-  // a string with escapes a large decoded form.
+  // Large enough that the copy of the text needs a large buffer, and a string with escapes a
+  // large decoded form; the index always takes a block of a large size.
   const std::string texts[] = {many_numbers(40000), "\"" + std::string(40000, 'a') + "\\n\""};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 20));

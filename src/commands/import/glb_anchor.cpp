@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "json/reader.hpp"
+#include "util/huge_pages.hpp"
 
 namespace ostrel {
 namespace {
@@ -53,6 +54,7 @@ void GlbHead::append(std::string_view piece) {
   while (!piece.empty() && kept_.size() < wanted()) {
     const auto take =
         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), wanted() - kept_.size()));
+    reserve_with_huge_pages(kept_, kept_.size() + take);
     kept_.append(piece.substr(0, take));
     piece.remove_prefix(take);
   }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Fast scans over the bytes of JSON strings, eight bytes at a time where they allow it.
+namespace ostrel::json::detail {
+
+/// Bytes that a string holds as they are in a JSON text: all but the quote, the backslash and
+/// the control characters, and (when `ascii_only`) all but bytes of 0x80 or more.
+template <bool ascii_only>
+inline constexpr auto plain_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < (ascii_only ? 0x80 : 0x100); ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+inline constexpr std::uint64_t lane_ones = 0x0101010101010101;
+inline constexpr std::uint64_t lane_highs = 0x8080808080808080;
+
+// Eight bytes with the first in the lowest bits.
+inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
+  return x;
+}
+
+/// The high bit of each byte of `x` that is below `n` (up to 0x80). Bytes above the lowest
+/// marked one may be marked wrongly; the lowest mark is always right.
+inline std::uint64_t bytes_below(std::uint64_t x, std::uint64_t n) noexcept {
+  return (x - lane_ones * n) & ~x & lane_highs;
+}
+
+/// Like bytes_below, for the bytes equal to `c`.
+inline std::uint64_t bytes_equal(std::uint64_t x, char c) noexcept {
+  return bytes_below(x ^ (lane_ones * static_cast<unsigned char>(c)), 1);
+}
+
+/// Index of the first marked byte of a nonzero mark.
+inline std::size_t first_marked(std::uint64_t marks) noexcept {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+/// Length of the run at the start of [p, end) made of plain bytes (see plain_bytes).
+template <bool ascii_only>
+inline std::size_t plain_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t x = load8(p);
+    const std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, '\\') | bytes_below(x, 0x20) |
+                                (ascii_only ? x & lane_highs : 0);
+    if (marks != 0) return static_cast<std::size_t>(p - start) + first_marked(marks);
+  }
+  while (p < end && plain_bytes<ascii_only>[static_cast<unsigned char>(*p)]) ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
+/// Position of the first quote in [p, end), which must hold one.
+inline const char* find_quote(const char* p, const char* end) noexcept {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t marks = bytes_equal(load8(p), '"');
+    if (marks != 0) return p + first_marked(marks);
+  }
+  while (*p != '"') ++p;
+  return p;
+}
+
+}  // namespace ostrel::json::detail
