@@ -53,11 +53,19 @@ struct ProgressCallbacks {
   std::function<void()> finished;
 };
 
+/// How every request of a run is made.
+struct Settings {
+  TimeLimits limits;
+  // The root certificates to trust, as PEM; empty means the built-in Mozilla roots. Only a
+  // program built for tests trusts anything else.
+  std::string_view roots;
+};
+
 struct Policy {
   BodyUse body = BodyUse::Keep;
   long failure_status = 400;  // statuses at or above this are failures whose body is shown
   BodySink sink;              // with BodyUse::Stream
-  TimeLimits limits;
+  Settings settings;
   ProgressCallbacks progress;
 };
 

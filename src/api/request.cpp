@@ -20,7 +20,7 @@ http::Policy policy_for(const Session& session, http::BodyUse body, long failure
   http::Policy policy;
   policy.body = body;
   policy.failure_status = failure_status;
-  policy.limits = session.limits;
+  policy.settings = session.settings;
   policy.progress = session.progress;
   return policy;
 }
