@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/request_body.hpp"
 #include "api/time_limits.hpp"
 #include "api/transport_failure.hpp"
 #include "util/result.hpp"
@@ -26,9 +27,9 @@ struct Request {
   std::string method;  // GET, POST or DELETE
   std::string url;     // as the caller wrote it
   std::vector<Header> headers;
-  // The body as pieces sent one after another, never joined into one buffer. Their total
-  // length is declared up front.
-  std::vector<std::string_view> body;
+  // The body as pieces sent one after another, never joined into one buffer: bytes in memory
+  // and open files. Their total length is declared up front.
+  std::vector<BodyPiece> body;
 };
 
 /// What becomes of the body of a final answer whose status is below Policy::failure_status.

@@ -177,7 +177,7 @@ const Case kCases[] = {
 TEST(HopOutcome, JudgedFromCodesAndOwnRecords) {
   const CurlApi curl{};
   const Policy policy{};
-  const std::vector<std::string_view> no_body;
+  const std::vector<BodyPiece> no_body;
   for (const Case& c : kCases) {
     HopState hop(curl, "GET", policy, no_body);
     hop.status_line_seen = c.seen.status_line;
