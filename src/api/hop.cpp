@@ -5,6 +5,7 @@
 
 #include "api/redirect.hpp"
 #include "api/response_head.hpp"
+#include "util/huge_pages.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::api::http {
@@ -90,6 +91,7 @@ std::size_t take_body(HopState& hop, std::string_view piece) {
       }
       [[fallthrough]];
     case BodyFate::Keep:
+      reserve_with_huge_pages(hop.body, hop.body.size() + piece.size());
       hop.body.append(piece);
       return piece.size();
     case BodyFate::Undecided:

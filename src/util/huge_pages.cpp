@@ -1,19 +1,37 @@
 #include "util/huge_pages.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 
 namespace ostrel {
+namespace {
+
+// The whole pages of `page_size` bytes inside [data, data + size), as a start and a length.
+std::pair<std::uintptr_t, std::size_t> whole_pages(const void* data, std::size_t size,
+                                                   std::size_t page_size) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page_size - 1) & ~(page_size - 1);
+  const std::uintptr_t last = (start + size) & ~(page_size - 1);
+  return {first, first < last ? last - first : 0};
+}
+
+// Gives the memory of the whole pages inside the range back to the system; reading them again
+// would find zeros.
+void release_pages(char* data, std::size_t size) noexcept {
+  static const auto page_size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto [first, length] = whole_pages(data, size, page_size);
+  if (length > 0) (void)::madvise(reinterpret_cast<void*>(first), length, MADV_DONTNEED);
+}
+
+}  // namespace
 
 void advise_huge_pages(void* data, std::size_t size) noexcept {
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + huge_page_size - 1) & ~(huge_page_size - 1);
-  const std::uintptr_t last = (start + size) & ~(huge_page_size - 1);
-  if (first >= last) return;
+  const auto [first, length] = whole_pages(data, size, huge_page_size);
   // Ignored when the kernel has no transparent huge pages: the pages stay small.
-  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (length > 0) (void)::madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
 }
 
 void reserve_with_huge_pages(std::string& text, std::size_t needed) {
@@ -21,7 +39,13 @@ void reserve_with_huge_pages(std::string& text, std::size_t needed) {
   std::string grown;
   grown.reserve(std::max(needed, 2 * text.capacity()));
   advise_huge_pages(grown.data(), grown.capacity());
-  grown.append(text);
+  // The old buffer's pages go back as soon as they are copied, so that growing needs little
+  // more memory than the text itself rather than twice as much.
+  for (std::size_t done = 0; done < text.size(); done += huge_page_size) {
+    const std::size_t n = std::min(huge_page_size, text.size() - done);
+    grown.append(text.data() + done, n);
+    release_pages(text.data() + done, n);
+  }
   text.swap(grown);
 }
 
