@@ -31,24 +31,32 @@ class TextOut {
     buffer_.resize(sink_ != nullptr ? piece_size + piece_size / 4 : 256);
   }
 
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     if (used_ == buffer_.size()) make_room(1);
     buffer_[used_++] = c;
   }
 
-  void put(std::string_view text) {
+  [[gnu::always_inline]] void put(std::string_view text) {
     if (text.size() > buffer_.size() - used_) make_room(text.size());
     std::memcpy(buffer_.data() + used_, text.data(), text.size());
     used_ += text.size();
   }
 
-  void line_break(int level) {
+  [[gnu::always_inline]] void line_break(int level) {
     if (!pretty_) return;
     const std::size_t indent = static_cast<std::size_t>(level) * 2;
-    if (1 + indent > buffer_.size() - used_) make_room(1 + indent);
+    // A shallow indentation is one fixed-size copy of more spaces than it needs.
+    constexpr std::size_t shallow = 16;
+    if (1 + std::max(indent, shallow) > buffer_.size() - used_) {
+      make_room(1 + std::max(indent, shallow));
+    }
     char* out = buffer_.data() + used_;
     out[0] = '\n';
-    std::memset(out + 1, ' ', indent);
+    if (indent <= shallow) {
+      std::memcpy(out + 1, "                ", shallow);
+    } else {
+      std::memset(out + 1, ' ', indent);
+    }
     used_ += 1 + indent;
   }
 
