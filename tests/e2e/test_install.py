@@ -50,17 +50,23 @@ HEADINGS = [
     *[(3, t) for t in TROUBLESHOOTING],
 ]
 
-# The flag table of each command section, in order; sections without one document no flags.
+# The flag table of each command section, in order, with each flag's Required cell; sections
+# without one document no flags.
 FLAG_TABLES = {
     "health": [],
     "create": [
-        "--source", "--name", "--owner", "--glb", "--pcb", "--sch", "--pro", "--usdz", "--f3d",
-        "--brd", "--sch-eagle", "--silk-top", "--silk-bottom", "--obj", "--extra", "--no-optimize",
+        ("--source", "no"), ("--name", "yes"), ("--owner", "yes"), ("--glb", "KiCad"),
+        ("--pcb", "KiCad"), ("--sch", "KiCad"), ("--pro", "no"), ("--usdz", "Fusion"),
+        ("--f3d", "no"), ("--brd", "no"), ("--sch-eagle", "no"), ("--silk-top", "Fusion"),
+        ("--silk-bottom", "no"), ("--obj", "EasyEDA"), ("--extra", "no"), ("--no-optimize", "no"),
     ],
-    "optimize": ["--owner", "--name", "--version", "--glb"],
-    "optimize-fusion": ["--owner", "--name", "--version", "--usdz", "--f3d", "--brd", "--silk-top"],
+    "optimize": [("--owner", "yes"), ("--name", "yes"), ("--version", "yes"), ("--glb", "yes")],
+    "optimize-fusion": [
+        ("--owner", "yes"), ("--name", "yes"), ("--version", "yes"), ("--usdz", "no"),
+        ("--f3d", "no"), ("--brd", "no"), ("--silk-top", "yes"),
+    ],
     "list": [],
-    "delete": ["--owner", "--name"],
+    "delete": [("--owner", "yes"), ("--name", "yes")],
     "install": [],
 }
 
@@ -172,11 +178,11 @@ def test_flag_tables_list_the_flags_in_order_and_the_command_takes_each(run, doc
     sections = command_sections(document.decode())
     assert list(sections) == COMMANDS
     for command, flags in FLAG_TABLES.items():
-        rows = re.findall(r"^\| `(--[a-z0-9-]+)` \|", "\n".join(sections[command]), re.M)
+        rows = re.findall(r"^\| `(--[a-z0-9-]+)` \| ([^|]*) \|", "\n".join(sections[command]), re.M)
         assert rows == flags, command
         if flags:
             assert "| Flag | Required | Description |" in sections[command], command
-        assert set(flags) <= accepted_flags(run, command), command
+        assert {flag for flag, _ in flags} <= accepted_flags(run, command), command
 
 
 def example_commands(text):
