@@ -1,10 +1,17 @@
 #include "driver.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "argparse/parser.hpp"
@@ -18,6 +25,8 @@
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
 #include "status.hpp"
+#include "util/file.hpp"
+#include "util/interruption.hpp"
 
 namespace ostrel {
 namespace {
@@ -46,12 +55,51 @@ struct Dispatch {
   Status operator()(const cmd::Install& c) const { return run_install(c.bin_dir); }
 };
 
-}  // namespace
+// The subcommand names, in the order of CliCommand's variants.
+constexpr const char* kCommandNames[] = {"create", "optimize", "optimize-fusion", "import",
+                                         "list",   "delete",   "health",          "install"};
+static_assert(std::size(kCommandNames) == std::variant_size_v<CliCommand>);
 
-int run(int argc, char** argv) {
-  // A closed output pipe shows up as a failed write, not as a killed process.
-  std::signal(SIGPIPE, SIG_IGN);
+// "{command}: {what}" as an ERROR line, built without allocating: memory may just have run out.
+void print_last_resort_error(const char* command, const char* what) noexcept {
+  char line[1024];
+  std::snprintf(line, sizeof line, "%s%s%s", command != nullptr ? command : "",
+                command != nullptr ? ": " : "", what);
+  print_error(line);
+}
 
+// A descriptor among 0, 1 and 2 that the caller left closed is taken by /dev/null, opened so
+// that it cannot be used in the stream's direction: a write to a closed standard output still
+// fails (EBADF), and no file or socket the program opens later can land on that number and
+// receive the output.
+void occupy_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY));
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// What the program has to say about the first standard output write that failed, once the
+// command is over. A reader that went away (EPIPE: `list | head -c100`) ends the program quietly
+// by SIGPIPE, as it would any filter in a pipeline; any other failure is a failed command.
+int report_lost_output(int status) {
+  const int error = standard_output_error();
+  if (error == 0) return status;
+  if (error == EPIPE) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  if (status != 0) return status;  // the command's own ERROR line is already written
+  print_error("write standard output: " + os_error_text(error));
+  return 1;
+}
+
+// Steps 1 to 7 of a run; the name of the command being run is left in `running`.
+int parse_and_dispatch(int argc, char** argv, const char*& running) {
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
   const argparse::Styles styles{colour_allowed(STDOUT_FILENO), colour_allowed(STDERR_FILENO)};
@@ -72,12 +120,43 @@ int run(int argc, char** argv) {
     return 2;
   }
 
+  running = kCommandNames[command->index()];
   const Status status = std::visit(Dispatch{}, *command);
+  // A command cut short by SIGINT, SIGTERM or SIGHUP ends by that signal, without a line.
+  end_by_deferred_interruption();
   if (!status) {
     print_error(status.error());
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // A closed output pipe shows up as a failed write, not as a killed process; so does a write
+  // past the file-size limit (EFBIG), which then fails like any other write.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  occupy_closed_standard_streams();
+
+  const char* running = nullptr;
+  int status = 0;
+  try {
+    status = parse_and_dispatch(argc, argv, running);
+  } catch (const std::bad_alloc&) {
+    // Memory running out anywhere that has no more specific message ends the command with one
+    // ERROR line, naming the command.
+    print_last_resort_error(running, "out of memory");
+    status = 1;
+  } catch (const std::length_error&) {  // a size past what a container can hold
+    print_last_resort_error(running, "out of memory");
+    status = 1;
+  } catch (const std::exception& e) {
+    print_last_resort_error(running, e.what());
+    status = 1;
+  }
+  return report_lost_output(status);
 }
 
 }  // namespace ostrel

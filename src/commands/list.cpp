@@ -4,6 +4,7 @@
 #include "api/request.hpp"
 #include "json/writer.hpp"
 #include "status.hpp"
+#include "util/visible_text.hpp"
 
 namespace ostrel {
 
@@ -16,7 +17,9 @@ Status run_list() {
     return {};
   }
   print_ok(std::to_string(molecules->size()) + " molecule(s)");
-  print_plain(json::write_pretty(*answer) + "\n");
+  // DEL and C1 characters in the service's strings would reach the terminal raw.
+  print_plain(json_with_escaped_controls(json::write_pretty(*answer)));
+  print_plain("\n");
   return {};
 }
 

@@ -393,19 +393,11 @@ def test_installing_again_rewrites_the_whole_skill_file(run, home, tmp_path, pre
     assert read(home / SKILL_PATH) == document
 
 
-def test_installing_again_leaves_an_unchanged_skill_file_alone(run, home, tmp_path):
+def test_installing_again_writes_a_new_skill_file_even_when_it_is_unchanged(run, home, tmp_path):
     first = install(run, str(tmp_path / "bin"))
     skill = home / SKILL_PATH
-    document = read(skill)
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
-    # Same length, one byte different: rewritten.
-    skill.write_bytes(document[:-1] + (b"?" if document[-1:] != b"?" else b"!"))
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
+    before = os.stat(skill)
     second = install(run, str(tmp_path / "bin"))
-    assert read(skill) == document and skill.stat().st_mtime != 1_000_000_000
-    # Exactly the document: not written again.
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
-    third = install(run, str(tmp_path / "bin"))
-    assert (first.returncode, second.returncode, third.returncode) == (0, 0, 0)
-    assert third.stdout.startswith(ok(f"Installed skill to {home}/{SKILL_PATH}"))
-    assert skill.stat().st_mtime == 1_000_000_000 and read(skill) == document
+    assert (first.returncode, second.returncode) == (0, 0)
+    assert os.stat(skill).st_ino != before.st_ino, "a new file, renamed into place"
+    assert sorted(os.listdir(skill.parent)) == ["SKILL.md"]

@@ -88,6 +88,10 @@ Status run_import(const std::string& slug, const std::string& owner,
       api::download(glb_url, [&glb](std::string_view piece) { glb.append(piece); });
   if (!downloaded)
     return fail("failed to download GLB from " + glb_url + ": " + downloaded.error());
+  if (glb.out_of_memory()) {
+    return fail("failed to download GLB from " + glb_url + ": read body from " + glb_url +
+                ": out of memory");
+  }
   if (glb.size() == 0) return fail("GLB at " + glb_url + " was empty");
 
   if (!glb_has_molecule_anchor(glb.kept())) print_warn(anchor_warning(*glb_path));

@@ -1,0 +1,87 @@
+#include "util/visible_text.hpp"
+
+#include <cstdint>
+
+#include "util/utf8.hpp"
+
+namespace ostrel {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool is_c1(char32_t code_point) { return code_point >= 0x80 && code_point <= 0x9F; }
+
+// "\x" or "\u00" and two hex digits.
+std::size_t write_hex(char* out, std::string_view prefix, unsigned value) {
+  std::size_t n = 0;
+  for (const char ch : prefix) out[n++] = ch;
+  out[n++] = kHex[(value >> 4) & 0xF];
+  out[n++] = kHex[value & 0xF];
+  return n;
+}
+
+}  // namespace
+
+ControlSpan next_control(std::string_view text, std::size_t from) noexcept {
+  for (std::size_t i = from; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) return {i, 1};
+      ++i;
+      continue;
+    }
+    const utf8::Decoded decoded = utf8::decode(text, i);
+    if (!decoded.valid || is_c1(decoded.code_point)) return {i, decoded.length};
+    i += decoded.length;
+  }
+  return {text.size(), 0};
+}
+
+std::size_t write_escape(std::string_view text, ControlSpan span, char* buffer) noexcept {
+  const utf8::Decoded decoded = utf8::decode(text, span.start);
+  if (decoded.valid && is_c1(decoded.code_point)) {
+    return write_hex(buffer, "\\u00", static_cast<unsigned>(decoded.code_point));
+  }
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < span.length; ++k) {
+    n += write_hex(buffer + n, "\\x", static_cast<unsigned char>(text[span.start + k]));
+  }
+  return n;
+}
+
+std::string visible_text(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for_each_visible_piece(text, [&shown](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
+std::string json_with_escaped_controls(std::string json_text) {
+  // Outside strings JSON text is ASCII without DEL, so every DEL byte and every C1 sequence
+  // (C2 80..C2 9F; C2 is never a continuation byte) belongs to a string.
+  const auto needs_escape = [&json_text](std::size_t i) {
+    const auto byte = static_cast<unsigned char>(json_text[i]);
+    if (byte == 0x7F) return true;
+    if (byte != 0xC2 || i + 1 >= json_text.size()) return false;
+    const auto next = static_cast<unsigned char>(json_text[i + 1]);
+    return next >= 0x80 && next <= 0x9F;
+  };
+  std::size_t i = 0;
+  while (i < json_text.size() && !needs_escape(i)) ++i;
+  if (i == json_text.size()) return json_text;
+
+  std::string escaped(json_text, 0, i);
+  char buffer[8];
+  for (; i < json_text.size(); ++i) {
+    if (!needs_escape(i)) {
+      escaped += json_text[i];
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(json_text[i]);
+    const unsigned value = byte == 0x7F ? 0x7F : static_cast<unsigned char>(json_text[++i]);
+    escaped.append(buffer, write_hex(buffer, "\\u00", value));
+  }
+  return escaped;
+}
+
+}  // namespace ostrel
