@@ -5,10 +5,11 @@
 #include <string_view>
 
 // Text that came from outside, made safe to show on a terminal: control characters other than
-// line feed and tab (C0, DEL and the C1 range U+0080..U+009F) and bytes that are not well-formed
-// UTF-8 are shown as escapes, so that they can neither move the cursor, retitle the terminal,
-// clear the screen nor forge a line. C0 and DEL read "\x1b", C1 reads "\u009b", a stray byte
-// reads "\xff". Well-formed text without such characters stays byte for byte.
+// line feed and tab (C0, DEL and the C1 range U+0080..U+009F; a CR only when no LF follows it)
+// and bytes that are not well-formed UTF-8 are shown as escapes, so that they can neither move the
+// cursor, retitle the terminal, clear the screen nor forge a line. C0 and DEL read "\x1b", C1 reads
+// "\u009b", a stray byte reads "\xff". Well-formed text without such characters stays byte for
+// byte.
 namespace ostrel {
 
 /// Where the next character to escape starts at or after `from`, and how many bytes it has;

@@ -10,6 +10,7 @@ its end; a connection that the client never closes shows up in `open_connections
 import gzip
 import json
 import os
+import resource
 import select
 import signal
 import socket
@@ -24,6 +25,14 @@ from conftest import Request
 @dataclass
 class Pause:
     seconds: float
+
+
+@dataclass
+class Repeat:
+    """`data` sent `times` times over, as fast as the client takes it."""
+
+    data: bytes
+    times: int
 
 
 @dataclass
@@ -154,6 +163,9 @@ class HostileService:
                 if isinstance(step, Pause):
                     if not self._idle(sock, step.seconds):
                         return False
+                elif isinstance(step, Repeat):
+                    for _ in range(step.times):
+                        sock.sendall(step.data)
                 elif isinstance(step, Trickle):
                     for i in range(len(step.data)):
                         if not self._idle(sock, step.delay):
@@ -226,13 +238,27 @@ def snapshot(root):
     return found
 
 
-def run_watched(argv, env, cwd, root, timeout=60):
+def sanitizer_build(binary):
+    """Whether the binary is built with AddressSanitizer, which cannot run under an address-space
+    limit."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def address_space_limit(binary, size=512 * 1024 * 1024):
+    """A preexec_fn that caps the child's address space at `size`; None on the sanitizer build."""
+    if sanitizer_build(binary):
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+
+def run_watched(argv, env, cwd, root, timeout=60, preexec_fn=None):
     """Runs the binary in a process group of its own and reports what it left behind in `root`."""
     before = snapshot(root)
     start = time.monotonic()
     process = subprocess.Popen(
         argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        start_new_session=True,
+        start_new_session=True, preexec_fn=preexec_fn,
     )
     try:
         stdout, stderr = process.communicate(timeout=timeout)

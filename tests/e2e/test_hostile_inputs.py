@@ -9,7 +9,6 @@ cases that need memory to run out set a 512 MiB address-space limit for the bina
 sanitizer build cannot run under one, so there they are skipped.
 """
 
-import functools
 import json
 import os
 import resource
@@ -22,27 +21,19 @@ from dataclasses import dataclass
 import pytest
 
 from conftest import BINARY, ERROR, OK, json_response
-from hostile import snapshot
+from hostile import address_space_limit, sanitizer_build, snapshot
 
 MiB = 1024 * 1024
 ADDRESS_SPACE_LIMIT = 512 * MiB
 
 
-@functools.lru_cache(maxsize=None)
-def sanitizer_build():
-    with open(BINARY, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 def memory_limited():
     """A preexec_fn that caps the child's address space; None on the sanitizer build."""
-    if sanitizer_build():
-        return None
-    return lambda: resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+    return address_space_limit(BINARY, ADDRESS_SPACE_LIMIT)
 
 
 needs_memory_limit = pytest.mark.skipif(
-    "sanitizer_build()", reason="the sanitizer build cannot run under an address-space limit"
+    "sanitizer_build(BINARY)", reason="the sanitizer build cannot run under an address-space limit"
 )
 
 
