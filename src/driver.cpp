@@ -98,7 +98,8 @@ int report_lost_output(int status) {
   return 1;
 }
 
-// Steps 1 to 7 of a run; the name of the command being run is left in `running`.
+// Parses the arguments, runs the command and prints its ERROR line when it failed; returns the
+// exit status. The name of the command being run is left in `running`.
 int parse_and_dispatch(int argc, char** argv, const char*& running) {
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
@@ -134,8 +135,9 @@ int parse_and_dispatch(int argc, char** argv, const char*& running) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // A closed output pipe shows up as a failed write, not as a killed process; so does a write
-  // past the file-size limit (EFBIG), which then fails like any other write.
+  // A write to a closed pipe or socket fails with EPIPE instead of killing the process at once
+  // (libcurl's sockets rely on that; a closed standard output is dealt with once the command is
+  // over), and a write past the file-size limit fails with EFBIG like any other write.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   occupy_closed_standard_streams();
