@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -24,7 +24,9 @@
 #include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
+#include "progress_line.hpp"
 #include "status.hpp"
+#include "util/environment.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
 
@@ -32,26 +34,31 @@ namespace ostrel {
 namespace {
 
 // Help and usage errors may be coloured only on a terminal, and never under NO_COLOR.
-bool colour_allowed(int fd) {
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') return false;
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::string(term) == "dumb") return false;
+bool colour_allowed(const Environment& environment, int fd) {
+  const std::string* no_color = environment.find("NO_COLOR");
+  if (no_color != nullptr && !no_color->empty()) return false;
+  const std::string* term = environment.find("TERM");
+  if (term != nullptr && *term == "dumb") return false;
   return isatty(fd) == 1;
 }
 
 struct Dispatch {
-  Status operator()(const cmd::Create& c) const { return run_create(c.args); }
+  const api::Session& session;
+
+  Status operator()(const cmd::Create& c) const { return run_create(session, c.args); }
   Status operator()(const cmd::Optimize& c) const {
-    return queue_optimization(c.owner, c.name, c.version, c.glb);
+    return queue_optimization(session, c.owner, c.name, c.version, c.glb);
   }
   Status operator()(const cmd::OptimizeFusion& c) const {
-    return queue_fusion_optimization(c.owner, c.name, c.version, c.usdz, c.f3d, c.brd, c.silk_top);
+    return queue_fusion_optimization(session, c.owner, c.name, c.version, c.usdz, c.f3d, c.brd,
+                                     c.silk_top);
   }
-  Status operator()(const cmd::Import& c) const { return run_import(c.slug, c.owner, c.name); }
-  Status operator()(const cmd::List&) const { return run_list(); }
-  Status operator()(const cmd::Delete& c) const { return run_delete(c.owner, c.name); }
-  Status operator()(const cmd::Health&) const { return run_health(); }
+  Status operator()(const cmd::Import& c) const {
+    return run_import(session, c.slug, c.owner, c.name);
+  }
+  Status operator()(const cmd::List&) const { return run_list(session); }
+  Status operator()(const cmd::Delete& c) const { return run_delete(session, c.owner, c.name); }
+  Status operator()(const cmd::Health&) const { return run_health(session); }
   Status operator()(const cmd::Install& c) const { return run_install(c.bin_dir); }
 };
 
@@ -100,10 +107,13 @@ int report_lost_output(int status) {
 
 // Parses the arguments, runs the command and prints its ERROR line when it failed; returns the
 // exit status. The name of the command being run is left in `running`.
-int parse_and_dispatch(int argc, char** argv, const char*& running) {
+int parse_and_dispatch(int argc, char** argv, const api::http::Settings& settings,
+                       const char*& running) {
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
-  const argparse::Styles styles{colour_allowed(STDOUT_FILENO), colour_allowed(STDERR_FILENO)};
+  const Environment environment = Environment::of_process();
+  const argparse::Styles styles{colour_allowed(environment, STDOUT_FILENO),
+                                colour_allowed(environment, STDERR_FILENO)};
 
   const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
@@ -122,7 +132,14 @@ int parse_and_dispatch(int argc, char** argv, const char*& running) {
   }
 
   running = kCommandNames[command->index()];
-  const Status status = std::visit(Dispatch{}, *command);
+  ProgressLine progress;
+  const api::Session session{
+      environment,
+      settings,
+      {[&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
+       [&progress] { progress.clear(); }},
+  };
+  const Status status = std::visit(Dispatch{session}, *command);
   // A command cut short by SIGINT, SIGTERM or SIGHUP ends by that signal, without a line.
   end_by_deferred_interruption();
   if (!status) {
@@ -134,7 +151,7 @@ int parse_and_dispatch(int argc, char** argv, const char*& running) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const api::http::Settings& settings) {
   // A write to a closed pipe or socket fails with EPIPE instead of killing the process at once
   // (libcurl's sockets rely on that; a closed standard output is dealt with once the command is
   // over), and a write past the file-size limit fails with EFBIG like any other write.
@@ -145,7 +162,7 @@ int run(int argc, char** argv) {
   const char* running = nullptr;
   int status = 0;
   try {
-    status = parse_and_dispatch(argc, argv, running);
+    status = parse_and_dispatch(argc, argv, settings, running);
   } catch (const std::bad_alloc&) {
     // Memory running out anywhere that has no more specific message ends the command with one
     // ERROR line, naming the command.

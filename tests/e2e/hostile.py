@@ -28,19 +28,19 @@ class Pause:
 
 
 @dataclass
-class Repeat:
-    """`data` sent `times` times over, as fast as the client takes it."""
-
-    data: bytes
-    times: int
-
-
-@dataclass
 class Trickle:
     """Bytes sent one at a time, `delay` seconds apart, until the client goes away."""
 
     data: bytes
     delay: float
+
+
+@dataclass
+class Repeat:
+    """The same bytes sent `times` times over, or until the client goes away."""
+
+    data: bytes
+    times: int
 
 
 def head(status, *headers, reason="Status"):
@@ -238,16 +238,14 @@ def snapshot(root):
     return found
 
 
-def sanitizer_build(binary):
-    """Whether the binary is built with AddressSanitizer, which cannot run under an address-space
-    limit."""
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
+# The sanitizer build cannot run under an address-space limit; CMake tells the tests which build
+# they run.
+SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
 
 
-def address_space_limit(binary, size=512 * 1024 * 1024):
+def address_space_limit(size=512 * 1024 * 1024):
     """A preexec_fn that caps the child's address space at `size`; None on the sanitizer build."""
-    if sanitizer_build(binary):
+    if SANITIZED:
         return None
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
 

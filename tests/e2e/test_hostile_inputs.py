@@ -21,7 +21,7 @@ from dataclasses import dataclass
 import pytest
 
 from conftest import BINARY, ERROR, OK, json_response
-from hostile import address_space_limit, sanitizer_build, snapshot
+from hostile import SANITIZED, address_space_limit, snapshot
 
 MiB = 1024 * 1024
 ADDRESS_SPACE_LIMIT = 512 * MiB
@@ -29,12 +29,10 @@ ADDRESS_SPACE_LIMIT = 512 * MiB
 
 def memory_limited():
     """A preexec_fn that caps the child's address space; None on the sanitizer build."""
-    return address_space_limit(BINARY, ADDRESS_SPACE_LIMIT)
+    return address_space_limit(ADDRESS_SPACE_LIMIT)
 
 
-needs_memory_limit = pytest.mark.skipif(
-    "sanitizer_build(BINARY)", reason="the sanitizer build cannot run under an address-space limit"
-)
+needs_memory_limit = pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
 
 
 @dataclass

@@ -8,8 +8,17 @@ namespace {
 
 const std::string B = "----OstrelMolCli1700000000000";
 
+// The whole body in one string, as it goes on the wire.
+std::string joined(const MultipartBody& body) {
+  http::BodyCursor cursor(body.pieces());
+  std::string out(cursor.size(), '\0');
+  const auto read = cursor.read(out.data(), out.size());
+  EXPECT_TRUE(read.has_value() && *read == out.size());
+  return out;
+}
+
 std::string body(const std::vector<TextField>& fields, const std::vector<FilePart>& files) {
-  return MultipartBody(B, fields, files).joined();
+  return joined(MultipartBody(B, fields, files));
 }
 
 TEST(Multipart, BoundaryFromTheClock) {
@@ -54,10 +63,10 @@ TEST(Multipart, FileContentsAreReferencedNotCopied) {
   const std::vector<FilePart> files = {{"a", "a.bin", std::string(1 << 20, 'a')}};
   const MultipartBody b(B, {}, files);
   bool referenced = false;
-  for (const std::string_view piece : b.pieces())
-    referenced |= piece.data() == files[0].content.data();
+  for (const http::BodyPiece& piece : b.pieces())
+    referenced |= piece.bytes.data() == files[0].content.data();
   EXPECT_TRUE(referenced);
-  EXPECT_EQ(b.size(), b.joined().size());
+  EXPECT_EQ(b.size(), joined(b).size());
 }
 
 }  // namespace
