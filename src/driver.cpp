@@ -1,10 +1,13 @@
 #include "driver.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "argparse/parser.hpp"
@@ -31,6 +34,19 @@ bool colour_allowed(int fd) {
   return isatty(fd) == 1;
 }
 
+// Help is wrapped to the width of a terminal: the one it reports, else COLUMNS; 0 (the fixed
+// layout) when `fd` is no terminal or its width is unknown.
+std::size_t terminal_width(int fd) {
+  if (isatty(fd) != 1) return 0;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const std::string_view text = columns == nullptr ? "" : columns;
+  std::size_t width = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+  return error == std::errc() && stop == text.data() + text.size() ? width : 0;
+}
+
 struct Dispatch {
   Status operator()(const cmd::Create& c) const { return run_create(c.args); }
   Status operator()(const cmd::Optimize& c) const {
@@ -54,7 +70,8 @@ int run(int argc, char** argv) {
 
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
-  const argparse::Styles styles{colour_allowed(STDOUT_FILENO), colour_allowed(STDERR_FILENO)};
+  const argparse::Styles styles{{colour_allowed(STDOUT_FILENO), terminal_width(STDOUT_FILENO)},
+                                {colour_allowed(STDERR_FILENO), terminal_width(STDERR_FILENO)}};
 
   const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
@@ -67,8 +84,7 @@ int run(int argc, char** argv) {
       cli::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
   if (!command) {
     const std::string prog_name = argparse::program_name_from_path(args.empty() ? "" : args[0]);
-    print_diagnostic(
-        argparse::render_usage_error(grammar, nullptr, prog_name, command.error(), styles.err));
+    print_diagnostic(argparse::render_usage_error(nullptr, prog_name, command.error(), styles.err));
     return 2;
   }
 
