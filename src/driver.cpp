@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,58 +19,68 @@
 #include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"
+#include "progress_line.hpp"
 #include "status.hpp"
+#include "util/environment.hpp"
 
 namespace ostrel {
 namespace {
 
 // Help and usage errors may be coloured only on a terminal, and never under NO_COLOR.
-bool colour_allowed(int fd) {
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') return false;
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::string(term) == "dumb") return false;
+bool colour_allowed(const Environment& environment, int fd) {
+  const std::string* no_color = environment.find("NO_COLOR");
+  if (no_color != nullptr && !no_color->empty()) return false;
+  const std::string* term = environment.find("TERM");
+  if (term != nullptr && *term == "dumb") return false;
   return isatty(fd) == 1;
 }
 
 // Help is wrapped to the width of a terminal: the one it reports, else COLUMNS; 0 (the fixed
 // layout) when `fd` is no terminal or its width is unknown.
-std::size_t terminal_width(int fd) {
+std::size_t terminal_width(const Environment& environment, int fd) {
   if (isatty(fd) != 1) return 0;
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  const char* columns = std::getenv("COLUMNS");
-  const std::string_view text = columns == nullptr ? "" : columns;
+  const std::string* columns = environment.find("COLUMNS");
+  if (columns == nullptr) return 0;
+  const std::string_view text = *columns;
   std::size_t width = 0;
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), width);
   return error == std::errc() && stop == text.data() + text.size() ? width : 0;
 }
 
 struct Dispatch {
-  Status operator()(const cmd::Create& c) const { return run_create(c.args); }
+  const api::Session& session;
+
+  Status operator()(const cmd::Create& c) const { return run_create(session, c.args); }
   Status operator()(const cmd::Optimize& c) const {
-    return queue_optimization(c.owner, c.name, c.version, c.glb);
+    return queue_optimization(session, c.owner, c.name, c.version, c.glb);
   }
   Status operator()(const cmd::OptimizeFusion& c) const {
-    return queue_fusion_optimization(c.owner, c.name, c.version, c.usdz, c.f3d, c.brd, c.silk_top);
+    return queue_fusion_optimization(session, c.owner, c.name, c.version, c.usdz, c.f3d, c.brd,
+                                     c.silk_top);
   }
-  Status operator()(const cmd::Import& c) const { return run_import(c.slug, c.owner, c.name); }
-  Status operator()(const cmd::List&) const { return run_list(); }
-  Status operator()(const cmd::Delete& c) const { return run_delete(c.owner, c.name); }
-  Status operator()(const cmd::Health&) const { return run_health(); }
+  Status operator()(const cmd::Import& c) const {
+    return run_import(session, c.slug, c.owner, c.name);
+  }
+  Status operator()(const cmd::List&) const { return run_list(session); }
+  Status operator()(const cmd::Delete& c) const { return run_delete(session, c.owner, c.name); }
+  Status operator()(const cmd::Health&) const { return run_health(session); }
   Status operator()(const cmd::Install& c) const { return run_install(c.bin_dir); }
 };
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const api::http::TimeLimits& limits) {
   // A closed output pipe shows up as a failed write, not as a killed process.
   std::signal(SIGPIPE, SIG_IGN);
 
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
-  const argparse::Styles styles{{colour_allowed(STDOUT_FILENO), terminal_width(STDOUT_FILENO)},
-                                {colour_allowed(STDERR_FILENO), terminal_width(STDERR_FILENO)}};
+  const Environment environment = Environment::of_process();
+  const argparse::Styles styles{
+      {colour_allowed(environment, STDOUT_FILENO), terminal_width(environment, STDOUT_FILENO)},
+      {colour_allowed(environment, STDERR_FILENO), terminal_width(environment, STDERR_FILENO)}};
 
   const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
@@ -88,7 +97,14 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  const Status status = std::visit(Dispatch{}, *command);
+  ProgressLine progress;
+  const api::Session session{
+      environment,
+      limits,
+      {[&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
+       [&progress] { progress.clear(); }},
+  };
+  const Status status = std::visit(Dispatch{session}, *command);
   if (!status) {
     print_error(status.error());
     return 1;

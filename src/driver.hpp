@@ -1,9 +1,12 @@
 #pragma once
 
+#include "api/time_limits.hpp"
+
 namespace ostrel {
 
-/// Parses the command line, runs exactly one command handler and returns the exit status:
-/// 0 success, help and version; 1 a failed command (after one ERROR line); 2 a usage error.
-int run(int argc, char** argv);
+/// Parses the arguments, runs the one command they name, and returns the process exit status:
+/// 0 on success, help and version; 1 after the ERROR line of a failed command; 2 for a usage
+/// error. Every request runs under `limits`.
+int run(int argc, char** argv, const api::http::TimeLimits& limits = {});
 
 }  // namespace ostrel

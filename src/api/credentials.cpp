@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -16,9 +15,9 @@ namespace {
 
 constexpr const char* kKeyFile = "/var/run/ostrel/api-key";
 
-std::optional<std::filesystem::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+std::optional<std::filesystem::path> home_dir(const Environment& environment) {
+  const std::string* home = environment.find("HOME");
+  if (home != nullptr && !home->empty()) return std::filesystem::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd entry {};
@@ -58,10 +57,10 @@ std::optional<std::string> token_from_key_file(const std::filesystem::path& key_
 
 }  // namespace
 
-std::optional<std::filesystem::path> user_config_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
-  const auto home = home_dir();
+std::optional<std::filesystem::path> user_config_dir(const Environment& environment) {
+  const std::string* xdg = environment.find("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg->starts_with('/')) return std::filesystem::path(*xdg);
+  const auto home = home_dir(environment);
   if (!home) return std::nullopt;
   return *home / ".config";
 }
@@ -74,8 +73,10 @@ std::optional<std::string> load_api_token_from(
   return token_from_key_file(key_file);
 }
 
-std::optional<std::string> load_api_token() {
-  return load_api_token_from(user_config_dir(), std::getenv("OSTREL_API_TOKEN"), kKeyFile);
+std::optional<std::string> load_api_token(const Environment& environment) {
+  const std::string* token = environment.find("OSTREL_API_TOKEN");
+  return load_api_token_from(user_config_dir(environment), token ? token->c_str() : nullptr,
+                             kKeyFile);
 }
 
 }  // namespace ostrel::api

@@ -13,22 +13,25 @@ json::Value optional_name(const std::optional<std::string>& value) {
 
 }  // namespace
 
-Result<json::Value> create_molecule(const std::vector<TextField>& fields,
+Result<json::Value> create_molecule(const Session& session, const std::vector<TextField>& fields,
                                     const std::vector<FilePart>& files) {
-  return api_post_multipart(halvane_base_url() + "/api/molecules/create", fields, files);
+  return api_post_multipart(
+      session, halvane_base_url(session.environment) + "/api/molecules/create", fields, files);
 }
 
-Result<json::Value> delete_molecule(const std::string& owner, const std::string& name) {
+Result<json::Value> delete_molecule(const Session& session, const std::string& owner,
+                                    const std::string& name) {
   // Owner and name are values, each kept to one path segment of the molecule's address.
   auto owner_segment = path_segment("owner", owner);
   if (!owner_segment) return fail(owner_segment.error());
   auto name_segment = path_segment("name", name);
   if (!name_segment) return fail(name_segment.error());
-  return api_delete(halvane_base_url() + "/api/molecules/" + *owner_segment + "/" + *name_segment);
+  return api_delete(session, halvane_base_url(session.environment) + "/api/molecules/" +
+                                 *owner_segment + "/" + *name_segment);
 }
 
-Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
-                                       const std::string& version,
+Result<json::Value> queue_optimization(const Session& session, const std::string& owner,
+                                       const std::string& name, const std::string& version,
                                        const std::string& glb_filename) {
   const json::Value body(json::Object{
       {"filename", glb_filename},
@@ -37,11 +40,12 @@ Result<json::Value> queue_optimization(const std::string& owner, const std::stri
       {"username", owner},
       {"version", version},
   });
-  return api_post_json(halvane_base_url() + "/api/molecules/queue-optimization", body);
+  return api_post_json(
+      session, halvane_base_url(session.environment) + "/api/molecules/queue-optimization", body);
 }
 
-Result<json::Value> queue_fusion_optimization(const std::string& owner, const std::string& name,
-                                              const std::string& version,
+Result<json::Value> queue_fusion_optimization(const Session& session, const std::string& owner,
+                                              const std::string& name, const std::string& version,
                                               const std::optional<std::string>& usdz,
                                               const std::optional<std::string>& f3d,
                                               const std::optional<std::string>& brd,
@@ -55,18 +59,21 @@ Result<json::Value> queue_fusion_optimization(const std::string& owner, const st
       {"username", owner},
       {"version", version},
   });
-  return api_post_json(halvane_base_url() + "/api/molecules/queue-fusion-optimization", body);
+  return api_post_json(
+      session, halvane_base_url(session.environment) + "/api/molecules/queue-fusion-optimization",
+      body);
 }
 
-Result<json::Value> import_molecule(const std::string& owner, const std::string& name,
-                                    const std::string& slug) {
+Result<json::Value> import_molecule(const Session& session, const std::string& owner,
+                                    const std::string& name, const std::string& slug) {
   const json::Value body(json::Object{
       {"includeSource", true},
       {"name", name},
       {"owner", owner},
       {"wikiRef", slug},
   });
-  return api_post_json(halvane_base_url() + "/api/molecules/import", body);
+  return api_post_json(session, halvane_base_url(session.environment) + "/api/molecules/import",
+                       body);
 }
 
 std::string imported_version(const json::Value& answer) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/multipart.hpp"
+#include "api/session.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
@@ -12,20 +13,22 @@
 namespace ostrel::api::halvane {
 
 /// POST /api/molecules/create: the design files as one multipart form.
-Result<json::Value> create_molecule(const std::vector<TextField>& fields,
+Result<json::Value> create_molecule(const Session& session, const std::vector<TextField>& fields,
                                     const std::vector<FilePart>& files);
 
 /// DELETE /api/molecules/{owner}/{name}, each value one percent-encoded path segment ("." and
 /// ".." are refused before anything is sent). The answer must be JSON.
-Result<json::Value> delete_molecule(const std::string& owner, const std::string& name);
+Result<json::Value> delete_molecule(const Session& session, const std::string& owner,
+                                    const std::string& name);
 
 /// POST /api/molecules/queue-optimization for a KiCad GLB.
-Result<json::Value> queue_optimization(const std::string& owner, const std::string& name,
-                                       const std::string& version, const std::string& glb_filename);
+Result<json::Value> queue_optimization(const Session& session, const std::string& owner,
+                                       const std::string& name, const std::string& version,
+                                       const std::string& glb_filename);
 
 /// POST /api/molecules/queue-fusion-optimization; absent file names go as null.
-Result<json::Value> queue_fusion_optimization(const std::string& owner, const std::string& name,
-                                              const std::string& version,
+Result<json::Value> queue_fusion_optimization(const Session& session, const std::string& owner,
+                                              const std::string& name, const std::string& version,
                                               const std::optional<std::string>& usdz,
                                               const std::optional<std::string>& f3d,
                                               const std::optional<std::string>& brd,
@@ -33,8 +36,8 @@ Result<json::Value> queue_fusion_optimization(const std::string& owner, const st
 
 /// POST /api/molecules/import: registers the wiki page `slug` (by reference, with its sources)
 /// as the molecule `name` of `owner`.
-Result<json::Value> import_molecule(const std::string& owner, const std::string& name,
-                                    const std::string& slug);
+Result<json::Value> import_molecule(const Session& session, const std::string& owner,
+                                    const std::string& name, const std::string& slug);
 
 /// The version an import created: "version" when it is a string, else "?".
 std::string imported_version(const json::Value& answer);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "api/time_limits.hpp"
 #include "api/transport_failure.hpp"
+#include "util/result.hpp"
 
 // A thin layer over libcurl's easy interface: one fresh handle per hop, redirects followed by
 // hand, one deadline across all hops, only the built-in root certificates, no proxy.
@@ -31,21 +31,34 @@ struct Request {
   std::vector<std::string_view> body;
 };
 
-/// How much of the final answer's body to keep.
+/// What becomes of the body of a final answer whose status is below Policy::failure_status.
+/// (A failure status keeps at most kErrorBodyLimit bytes, to be shown; a redirect that is
+/// followed has its body dropped.)
 enum class BodyUse {
-  Whole,       // everything, however large
-  StatusOnly,  // nothing unless the status is an error that must be shown
-  Streamed,    // handed to Policy::sink piece by piece as it arrives; nothing is kept
+  Keep,    // held whole in Answer::body, however large
+  Stream,  // handed to Policy::sink piece by piece as it arrives; nothing is kept
+  Skip,    // not read at all: only the status counts
 };
 
-/// Takes the pieces of a streamed body in order.
-using BodySink = std::function<void(std::string_view piece)>;
+/// Takes the pieces of a streamed body in order. A failure ends the transfer and becomes the
+/// answer's body_failure.
+using BodySink = std::function<Status(std::string_view piece)>;
 
-/// Statuses at or above this are failures whose body text is shown (at most kErrorBodyLimit).
+/// Told how a transfer goes, so that it can be shown. Both are optional.
+struct ProgressCallbacks {
+  // Bytes sent (while a body is being sent) or received so far, and the total when it is known
+  // (0 when it is not).
+  std::function<void(std::uint64_t done, std::uint64_t total)> update;
+  // The transfer of one hop has ended, however it went.
+  std::function<void()> finished;
+};
+
 struct Policy {
-  BodyUse body = BodyUse::Whole;
-  long failure_status = 400;
-  BodySink sink;  // with BodyUse::Streamed: the success answer's body goes here
+  BodyUse body = BodyUse::Keep;
+  long failure_status = 400;  // statuses at or above this are failures whose body is shown
+  BodySink sink;              // with BodyUse::Stream
+  TimeLimits limits;
+  ProgressCallbacks progress;
 };
 
 inline constexpr std::size_t kErrorBodyLimit = 10 * 1024 * 1024;
@@ -58,7 +71,7 @@ struct Answer {
   std::optional<TransportFailure> body_failure;  // the body could not be read whole
 };
 
-/// Sends the request and follows redirects. A failure before the final answer's headers is a
+/// Sends the request and follows redirects. A failure before the final answer's head is a
 /// TransportFailure; a failure while reading its body is reported inside the Answer.
 std::expected<Answer, TransportFailure> perform(Request request, const Policy& policy);
 

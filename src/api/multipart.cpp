@@ -90,14 +90,8 @@ std::size_t MultipartBody::size() const {
   return total;
 }
 
-std::string MultipartBody::joined() const {
-  std::string out;
-  out.reserve(size());
-  for (const std::string_view piece : pieces_) out += piece;
-  return out;
-}
-
-Result<json::Value> api_post_multipart(const std::string& url, const std::vector<TextField>& fields,
+Result<json::Value> api_post_multipart(const Session& session, const std::string& url,
+                                       const std::vector<TextField>& fields,
                                        const std::vector<FilePart>& files) {
   const MultipartBody body(multipart_boundary(now_unix_millis()), fields, files);
   http::Request request;
@@ -105,7 +99,7 @@ Result<json::Value> api_post_multipart(const std::string& url, const std::vector
   request.url = url;
   request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + body.boundary()});
   request.body = body.pieces();
-  return send_for_json(std::move(request));
+  return send_for_json(session, std::move(request));
 }
 
 }  // namespace ostrel::api

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/session.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
@@ -34,7 +35,6 @@ class MultipartBody {
   const std::string& boundary() const { return boundary_; }
   const std::vector<std::string_view>& pieces() const { return pieces_; }
   std::size_t size() const;
-  std::string joined() const;  // the whole body in one string, for tests
 
  private:
   std::string boundary_;
@@ -44,7 +44,8 @@ class MultipartBody {
 
 /// POSTs the form to `url` with credentials and reads the JSON answer, with the request
 /// layer's failure wording ("POST {url}: ...").
-Result<json::Value> api_post_multipart(const std::string& url, const std::vector<TextField>& fields,
+Result<json::Value> api_post_multipart(const Session& session, const std::string& url,
+                                       const std::vector<TextField>& fields,
                                        const std::vector<FilePart>& files);
 
 }  // namespace ostrel::api

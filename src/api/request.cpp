@@ -1,5 +1,6 @@
 #include "api/request.hpp"
 
+#include "api/answer.hpp"
 #include "api/credentials.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -15,44 +16,34 @@ http::Request make_request(std::string method, const std::string& url) {
   return request;
 }
 
-Result<json::Value> public_json(http::Request request) {
+http::Policy policy_for(const Session& session, http::BodyUse body, long failure_status) {
+  http::Policy policy;
+  policy.body = body;
+  policy.failure_status = failure_status;
+  policy.limits = session.limits;
+  policy.progress = session.progress;
+  return policy;
+}
+
+Result<json::Value> public_json(const Session& session, http::Request request) {
   const std::string method = request.method;
   const std::string url = request.url;
-  auto answer = http::perform(std::move(request), http::Policy{});
+  auto answer = http::perform(std::move(request), policy_for(session, http::BodyUse::Keep, 400));
   if (!answer) return fail(http_error_message(method, url, answer.error()));
   return json_answer(method, url, *answer);
 }
 
 }  // namespace
 
-void authenticate_request(http::Request& request) {
-  if (auto token = load_api_token()) {
+void authenticate_request(const Session& session, http::Request& request) {
+  if (auto token = load_api_token(session.environment)) {
     request.headers.push_back({"X-Api-Key", std::move(*token), /*origin_bound=*/true});
   }
 }
 
-Result<json::Value> send_for_json(http::Request request) {
-  authenticate_request(request);
-  return public_json(std::move(request));
-}
-
-Result<json::Value> json_answer(std::string_view method, std::string_view url,
-                                const http::Answer& answer) {
-  if (answer.status >= 400) return fail(http_error_message(method, url, answer));
-  return read_json_response(answer);
-}
-
-Status download_answer(std::string_view url, const http::Answer& answer) {
-  if (answer.status >= 400) return fail(http_error_message("GET", url, answer));
-  if (answer.body_failure) {
-    return fail("read body from " + std::string(url) + ": " + answer.body_failure->description());
-  }
-  return {};
-}
-
-Status probe_answer(std::string_view url, const http::Answer& answer) {
-  if (answer.status >= 500) return fail(http_error_message("GET", url, answer));
-  return {};
+Result<json::Value> send_for_json(const Session& session, http::Request request) {
+  authenticate_request(session, request);
+  return public_json(session, std::move(request));
 }
 
 Result<json::Value> read_json_response(const http::Answer& answer) {
@@ -80,36 +71,38 @@ std::string http_error_message(std::string_view method, std::string_view url,
          ": " + (readable ? utf8::to_lossy(answer.body) : std::string());
 }
 
-Result<json::Value> api_get_json(const std::string& url) {
-  return send_for_json(make_request("GET", url));
+Result<json::Value> api_get_json(const Session& session, const std::string& url) {
+  return send_for_json(session, make_request("GET", url));
 }
 
-Result<json::Value> api_post_json(const std::string& url, const json::Value& body) {
+Result<json::Value> api_post_json(const Session& session, const std::string& url,
+                                  const json::Value& body) {
   http::Request request = make_request("POST", url);
   const std::string text = json::write_compact(body);
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = {text};
-  return send_for_json(std::move(request));
+  return send_for_json(session, std::move(request));
 }
 
-Result<json::Value> api_delete(const std::string& url) {
-  return send_for_json(make_request("DELETE", url));
+Result<json::Value> api_delete(const Session& session, const std::string& url) {
+  return send_for_json(session, make_request("DELETE", url));
 }
 
-Result<json::Value> wiki_get_json(const std::string& url) {
-  return public_json(make_request("GET", url));
+Result<json::Value> wiki_get_json(const Session& session, const std::string& url) {
+  return public_json(session, make_request("GET", url));
 }
 
-Status download(const std::string& url, const http::BodySink& sink) {
-  const http::Policy policy{http::BodyUse::Streamed, 400, sink};
+Status download(const Session& session, const std::string& url, const http::BodySink& sink) {
+  http::Policy policy = policy_for(session, http::BodyUse::Stream, 400);
+  policy.sink = sink;
   auto answer = http::perform(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   return download_answer(url, *answer);
 }
 
-Status probe_get(const std::string& url) {
-  const http::Policy policy{http::BodyUse::StatusOnly, 500, {}};
-  auto answer = http::perform(make_request("GET", url), policy);
+Status probe_get(const Session& session, const std::string& url) {
+  auto answer =
+      http::perform(make_request("GET", url), policy_for(session, http::BodyUse::Skip, 500));
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   return probe_answer(url, *answer);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "api/http_client.hpp"
+#include "api/session.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
 
@@ -13,48 +14,35 @@
 namespace ostrel::api {
 
 /// Authenticated GET; the answer's body parsed as JSON.
-Result<json::Value> api_get_json(const std::string& url);
+Result<json::Value> api_get_json(const Session& session, const std::string& url);
 
 /// Authenticated POST of `body` written compactly as application/json.
-Result<json::Value> api_post_json(const std::string& url, const json::Value& body);
+Result<json::Value> api_post_json(const Session& session, const std::string& url,
+                                  const json::Value& body);
 
 /// Authenticated DELETE; the answer's body must be JSON.
-Result<json::Value> api_delete(const std::string& url);
+Result<json::Value> api_delete(const Session& session, const std::string& url);
 
 /// Unauthenticated GET of a wiki document.
-Result<json::Value> wiki_get_json(const std::string& url);
+Result<json::Value> wiki_get_json(const Session& session, const std::string& url);
 
 /// Unauthenticated GET whose body, however large, is handed to `sink` piece by piece as it
-/// arrives and kept nowhere else. On failure the sink may have seen part of the body.
-Status download(const std::string& url, const http::BodySink& sink);
+/// arrives and kept nowhere else. On failure the sink may have seen part of the body; a failure
+/// of the sink itself ends the download as "read body from {url}: …".
+Status download(const Session& session, const std::string& url, const http::BodySink& sink);
 
 /// Unauthenticated GET that succeeds when the service answered with a status below 500.
-Status probe_get(const std::string& url);
+Status probe_get(const Session& session, const std::string& url);
 
 // The pieces the operations above are made of, shared with the multipart upload.
 
 /// Adds the "X-Api-Key" header when a token is found (see load_api_token); otherwise leaves
 /// the request as it is.
-void authenticate_request(http::Request& request);
+void authenticate_request(const Session& session, http::Request& request);
 
 /// Sends an authenticated request and reads the answer's body as JSON; the failure wording of
 /// every JSON operation. Used by the operations above and by the multipart upload.
-Result<json::Value> send_for_json(http::Request request);
-
-// How the final answer of a request becomes its result, apart from sending it (so that the
-// judgement can be tested on made-up answers).
-
-/// A JSON operation's answer: a status of 400 or more fails with the status and body text
-/// (http_error_message); any other must carry one JSON document (read_json_response).
-Result<json::Value> json_answer(std::string_view method, std::string_view url,
-                                const http::Answer& answer);
-
-/// download's answer (its body has gone to the sink): a status of 400 or more, or a body that
-/// could not be read whole, fails.
-Status download_answer(std::string_view url, const http::Answer& answer);
-
-/// probe_get's answer: only a status of 500 or more fails.
-Status probe_answer(std::string_view url, const http::Answer& answer);
+Result<json::Value> send_for_json(const Session& session, http::Request request);
 
 /// The body of a success answer as one JSON document, or "invalid JSON response: {}".
 Result<json::Value> read_json_response(const http::Answer& answer);

@@ -38,13 +38,6 @@ bool is_length(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-TransportFailure failure(FailureKind kind, std::string detail) {
-  TransportFailure f;
-  f.kind = kind;
-  f.detail = std::move(detail);
-  return f;
-}
-
 }  // namespace
 
 std::optional<TransportFailure> check_head_line(std::string_view line) {
@@ -57,25 +50,28 @@ std::optional<TransportFailure> check_head_line(std::string_view line) {
 
   const bool has_control = std::any_of(line.begin(), line.end(), is_control);
   if (line.starts_with("HTTP/")) {
-    if (has_control) return failure(FailureKind::BadStatus, "control character in the status line");
+    if (has_control)
+      return transport_failure(FailureKind::BadStatus, "control character in the status line");
     return std::nullopt;
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // A continuation of the previous header's value.
-    if (has_control) return failure(FailureKind::BadHeader, "control character in a folded header");
+    if (has_control)
+      return transport_failure(FailureKind::BadHeader, "control character in a folded header");
     return std::nullopt;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos)
-    return failure(FailureKind::BadHeader, "Header without colon");
+    return transport_failure(FailureKind::BadHeader, "Header without colon");
   const std::string_view name = line.substr(0, colon);
   if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char))
-    return failure(FailureKind::BadHeader, "a header name that is not a token");
+    return transport_failure(FailureKind::BadHeader, "a header name that is not a token");
   if (has_control)
-    return failure(FailureKind::BadHeader, "control character in header " + std::string(name));
+    return transport_failure(FailureKind::BadHeader,
+                             "control character in header " + std::string(name));
   if (ascii_iequals(name, "Content-Length") && !is_length(trim_blanks(line.substr(colon + 1))))
-    return failure(FailureKind::BadHeader,
-                   "header " + std::string(name) + " holds no valid length");
+    return transport_failure(FailureKind::BadHeader,
+                             "header " + std::string(name) + " holds no valid length");
   return std::nullopt;
 }
 

@@ -29,8 +29,14 @@ std::string TransportFailure::description() const {
   if (!url.empty()) text += url + ": ";
   text += kind_text(kind);
   if (!detail.empty()) text += ": " + detail;
-  if (!underlying.empty()) text += ": " + underlying;
   return text;
+}
+
+TransportFailure transport_failure(FailureKind kind, std::string detail) {
+  TransportFailure f;
+  f.kind = kind;
+  f.detail = std::move(detail);
+  return f;
 }
 
 }  // namespace ostrel::api

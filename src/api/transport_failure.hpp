@@ -22,11 +22,13 @@ struct TransportFailure {
   FailureKind kind = FailureKind::NetworkError;
   std::string url;         // the URL the failure concerns, when it is not the caller's own
   std::string detail;      // our own or the HTTP library's words
-  std::string underlying;  // the system's or TLS layer's error, when there is one
   bool timed_out = false;  // the whole-request time limit passed
 
-  /// "{url}: {kind}: {detail}: {underlying}", each piece only when present.
+  /// "{url}: {kind}: {detail}", each piece only when present.
   std::string description() const;
 };
+
+/// A failure of `kind` with `detail`.
+TransportFailure transport_failure(FailureKind kind, std::string detail);
 
 }  // namespace ostrel::api

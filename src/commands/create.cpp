@@ -62,7 +62,7 @@ Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FileP
 
 }  // namespace
 
-Status run_create(const CreateArgs& given) {
+Status run_create(const api::Session& session, const CreateArgs& given) {
   CreateArgs args = given;
   if (args.step) {
     if (args.glb)
@@ -92,7 +92,7 @@ Status run_create(const CreateArgs& given) {
   };
   if (described) fields.push_back({"description", *args.description});
 
-  auto answer = api::halvane::create_molecule(fields, files);
+  auto answer = api::halvane::create_molecule(session, fields, files);
   if (!answer) return fail(answer.error());
   files.clear();  // the uploaded contents are no longer needed
   const std::string version = api::halvane::created_version(*answer);
@@ -107,9 +107,9 @@ Status run_create(const CreateArgs& given) {
   }
   const Status queued =
       *source == SourceType::Kicad
-          ? queue_optimization(args.owner, args.name, version, names->glb.value_or(""))
-          : queue_fusion_optimization(args.owner, args.name, version, names->usdz, names->f3d,
-                                      names->brd, names->silk_top.value_or(""));
+          ? queue_optimization(session, args.owner, args.name, version, names->glb.value_or(""))
+          : queue_fusion_optimization(session, args.owner, args.name, version, names->usdz,
+                                      names->f3d, names->brd, names->silk_top.value_or(""));
   if (!queued) {
     print_ok(created + " Warning: optimization failed: " + queued.error() + extras);
   } else if (*source == SourceType::Kicad) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "api/session.hpp"
 #include "cli/command.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Uploads the named design files as a new molecule and queues its optimisation.
-Status run_create(const CreateArgs& args);
+Status run_create(const api::Session& session, const CreateArgs& args);
 
 }  // namespace ostrel

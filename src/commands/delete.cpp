@@ -5,8 +5,8 @@
 
 namespace ostrel {
 
-Status run_delete(const std::string& owner, const std::string& name) {
-  auto answer = api::halvane::delete_molecule(owner, name);
+Status run_delete(const api::Session& session, const std::string& owner, const std::string& name) {
+  auto answer = api::halvane::delete_molecule(session, owner, name);
   if (!answer) return fail(answer.error());
   print_ok("Deleted molecule \"" + name + "\" owned by " + owner);
   return {};

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "api/session.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Asks the service to remove one molecule.
-Status run_delete(const std::string& owner, const std::string& name);
+Status run_delete(const api::Session& session, const std::string& owner, const std::string& name);
 
 }  // namespace ostrel

@@ -10,8 +10,9 @@ namespace ostrel {
 namespace {
 
 // Probes one service and reports it; true when it answered.
-bool probe(const std::string& service, const std::string& base_url, const char* default_url) {
-  const Status answered = api::probe_get(base_url);
+bool probe(const api::Session& session, const std::string& service, const std::string& base_url,
+           const char* default_url) {
+  const Status answered = api::probe_get(session, base_url);
   if (answered) {
     print_ok(service + " API reachable (" + base_url + ")");
     return true;
@@ -23,12 +24,12 @@ bool probe(const std::string& service, const std::string& base_url, const char* 
 
 }  // namespace
 
-Status run_health() {
-  const std::string halvane = api::halvane_base_url();
-  const std::string tamsel = api::tamsel_base_url();
+Status run_health(const api::Session& session) {
+  const std::string halvane = api::halvane_base_url(session.environment);
+  const std::string tamsel = api::tamsel_base_url(session.environment);
   unsigned unreachable = 0;
-  if (!probe("Halvane", halvane, api::kDefaultHalvaneUrl)) ++unreachable;
-  if (!probe("Tamsel", tamsel, api::kDefaultTamselUrl)) ++unreachable;
+  if (!probe(session, "Halvane", halvane, api::kDefaultHalvaneUrl)) ++unreachable;
+  if (!probe(session, "Tamsel", tamsel, api::kDefaultTamselUrl)) ++unreachable;
   if (unreachable == 0) return {};
   return fail(std::to_string(unreachable) + " API(s) unreachable");
 }

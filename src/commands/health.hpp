@@ -1,10 +1,11 @@
 #pragma once
 
+#include "api/session.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Probes both services; fails with the number of unreachable ones.
-Status run_health();
+Status run_health(const api::Session& session);
 
 }  // namespace ostrel

@@ -7,8 +7,9 @@
 
 namespace ostrel {
 
-Status run_list() {
-  auto answer = api::api_get_json(api::tamsel_base_url() + "/molecules");
+Status run_list(const api::Session& session) {
+  auto answer =
+      api::api_get_json(session, api::tamsel_base_url(session.environment) + "/molecules");
   if (!answer) return fail(answer.error());
   const json::Array* molecules = answer->as_array();
   if (molecules == nullptr || molecules->empty()) {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "api/session.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Prints the molecule count and the list as indented JSON.
-Status run_list();
+Status run_list(const api::Session& session);
 
 }  // namespace ostrel

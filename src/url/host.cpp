@@ -64,7 +64,11 @@ Result<std::string> parse_host(std::string_view input, bool is_special) {
 
   const std::string domain = utf8::to_lossy(percent_decode(input));
   std::optional<std::string> ascii_domain = domain_to_ascii(domain);
-  if (!ascii_domain) return fail(std::string(failure::kInvalidIdn));
+  if (!ascii_domain) {
+    // Without libidn2 no international name can be converted: say so rather than blame the name.
+    if (const auto& missing = idna_library_failure()) return fail(*missing);
+    return fail(std::string(failure::kInvalidIdn));
+  }
   for (char c : *ascii_domain) {
     if (is_forbidden_domain_code_point(c)) {
       return fail(std::string(failure::kInvalidDomainCharacter));

@@ -45,22 +45,27 @@ struct Idn2Result {
 
 // libidn2 is opened on first use: only hosts that are not plain ASCII need it.
 struct Idn2 {
-  SharedLibrary library{"libidn2.so.0"};
-  decltype(&idn2_lookup_u8) lookup_u8 =
-      reinterpret_cast<decltype(lookup_u8)>(library.symbol("idn2_lookup_u8"));
-  decltype(&idn2_free) free = reinterpret_cast<decltype(free)>(library.symbol("idn2_free"));
+  SharedLibrary library{kIdn2LibraryName};
+  decltype(&idn2_lookup_u8) lookup_u8 = nullptr;
+  decltype(&idn2_free) free = nullptr;
+
+  Idn2() {
+    library.bind("idn2_lookup_u8", lookup_u8);
+    library.bind("idn2_free", free);
+  }
 };
+
+const Idn2* opened_idn2 = nullptr;  // set once idn2() was first asked for
 
 const Idn2& idn2() {
   static const Idn2 library;
+  opened_idn2 = &library;
   return library;
 }
 
 Idn2Result run_idn2(std::string_view text, int flags) {
   const Idn2& idn2_library = idn2();
-  if (idn2_library.lookup_u8 == nullptr || idn2_library.free == nullptr) {
-    return {IDN2_ICONV_FAIL, ""};  // refused like any other name that cannot be converted
-  }
+  if (idn2_library.library.failure()) return {IDN2_ICONV_FAIL, ""};
   struct Free {
     decltype(&idn2_free) release;
     void operator()(uint8_t* p) const { release(p); }
@@ -170,6 +175,11 @@ std::optional<std::string> to_ascii_label_by_label(std::string_view domain) {
 }
 
 }  // namespace
+
+const std::optional<std::string>& idna_library_failure() {
+  static const std::optional<std::string> never_tried;
+  return opened_idn2 != nullptr ? opened_idn2->library.failure() : never_tried;
+}
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   // Nothing in an ASCII domain is mapped but upper-case letters, and ASCII labels are taken as

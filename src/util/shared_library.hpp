@@ -6,7 +6,8 @@
 namespace ostrel {
 
 /// A shared library opened with dlopen on first use and kept open until the process ends, so a
-/// program pays for loading and relocating it only when it is needed.
+/// program pays for loading and relocating it only when it is needed. Callers keep an explicit
+/// table of the functions they use and fill it once with bind().
 class SharedLibrary {
  public:
   explicit SharedLibrary(const char* soname) : soname_(soname) {}
@@ -17,7 +18,14 @@ class SharedLibrary {
   /// be opened or lacks the symbol (failure() then tells why).
   void* symbol(const char* name);
 
-  /// Why the library or a symbol asked for could not be had; empty while all went well.
+  /// Sets `slot` to the function `name`, or to null (failure() then tells why).
+  template <class Function>
+  void bind(const char* name, Function*& slot) {
+    slot = reinterpret_cast<Function*>(symbol(name));
+  }
+
+  /// Why the library or a symbol asked for could not be had: "cannot load {soname}: {reason}";
+  /// empty while all went well.
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:

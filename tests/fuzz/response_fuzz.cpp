@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/answer.hpp"
 #include "api/halvane.hpp"
 #include "api/request.hpp"
 #include "commands/import/page_files.hpp"

@@ -1,9 +1,9 @@
 // Token sources and the configuration directory, over temporary directories and environments.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "api/credentials.hpp"
 
@@ -19,20 +19,8 @@ class Credentials : public testing::Test {
         fs::temp_directory_path() / ("ostrel-credentials-" + std::to_string(::getpid()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "config" / "ostrel-cli");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      if (const char* v = std::getenv(name)) saved_[name] = v;
-    }
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      if (saved_.contains(name)) {
-        ::setenv(name, saved_[name].c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
+  void TearDown() override { fs::remove_all(root_); }
   void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -43,7 +31,6 @@ class Credentials : public testing::Test {
   }
 
   fs::path root_;
-  std::map<std::string, std::string> saved_;
 };
 
 TEST_F(Credentials, ConfigurationFileWinsOverEnvironmentAndKeyFile) {
@@ -85,16 +72,16 @@ TEST_F(Credentials, EnvironmentThenTrimmedKeyFile) {
 }
 
 TEST_F(Credentials, ConfigurationDirectoryFollowsXdgThenHome) {
-  ::setenv("HOME", "/home/someone", 1);
-  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
-  EXPECT_EQ(user_config_dir(), fs::path("/xdg/config"));
-  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-  EXPECT_EQ(user_config_dir(), fs::path("/home/someone/.config"));
-  ::setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(user_config_dir(), fs::path("/home/someone/.config"));
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::setenv("HOME", "", 1);
-  const auto from_password_database = user_config_dir();
+  const auto dir = [](std::map<std::string, std::string, std::less<>> variables) {
+    return user_config_dir(Environment(std::move(variables)));
+  };
+  EXPECT_EQ(dir({{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "/xdg/config"}}),
+            fs::path("/xdg/config"));
+  EXPECT_EQ(dir({{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "relative/config"}}),
+            fs::path("/home/someone/.config"));
+  EXPECT_EQ(dir({{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", ""}}),
+            fs::path("/home/someone/.config"));
+  const auto from_password_database = dir({{"HOME", ""}});
   ASSERT_TRUE(from_password_database.has_value());
   EXPECT_NE(*from_password_database, fs::path(".config"));
   EXPECT_EQ(from_password_database->filename(), ".config");

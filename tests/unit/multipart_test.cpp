@@ -8,8 +8,15 @@ namespace {
 
 const std::string B = "----OstrelMolCli1700000000000";
 
+// The whole body in one string, as it goes on the wire.
+std::string joined(const MultipartBody& body) {
+  std::string out;
+  for (const std::string_view piece : body.pieces()) out += piece;
+  return out;
+}
+
 std::string body(const std::vector<TextField>& fields, const std::vector<FilePart>& files) {
-  return MultipartBody(B, fields, files).joined();
+  return joined(MultipartBody(B, fields, files));
 }
 
 TEST(Multipart, BoundaryFromTheClock) {
@@ -57,7 +64,7 @@ TEST(Multipart, FileContentsAreReferencedNotCopied) {
   for (const std::string_view piece : b.pieces())
     referenced |= piece.data() == files[0].content.data();
   EXPECT_TRUE(referenced);
-  EXPECT_EQ(b.size(), b.joined().size());
+  EXPECT_EQ(b.size(), joined(b).size());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "api/progress.hpp"
+#include "progress_line.hpp"
 
-namespace ostrel::api {
+namespace ostrel {
 namespace {
 
 TEST(Progress, LineShowsDoneTotalRateAndTimeLeft) {
@@ -23,4 +23,4 @@ TEST(Progress, LineShowsDoneTotalRateAndTimeLeft) {
 }
 
 }  // namespace
-}  // namespace ostrel::api
+}  // namespace ostrel

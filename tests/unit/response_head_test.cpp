@@ -63,7 +63,7 @@ TEST(ResponseHead, LinesThatEndTheRequest) {
     ASSERT_TRUE(fault.has_value()) << c.line;
     EXPECT_EQ(fault->kind, c.kind) << c.line;
     EXPECT_EQ(fault->detail, c.detail) << c.line;
-    EXPECT_TRUE(fault->url.empty() && fault->underlying.empty());
+    EXPECT_TRUE(fault->url.empty());
   }
 }
 

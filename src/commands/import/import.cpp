@@ -37,8 +37,8 @@ constexpr std::string_view kNoAttachPointsWarning =
     "then re-import.";
 
 // The page's files as attach sources; a listing that cannot be read counts as no files.
-AttachSources read_attach_sources(const std::string& files_url) {
-  const auto listing = api::wiki_get_json(files_url);
+AttachSources read_attach_sources(const api::Session& session, const std::string& files_url) {
+  const auto listing = api::wiki_get_json(session, files_url);
   if (!listing) return {};
   return classify_page_files(listed_file_paths(*listing));
 }
@@ -54,16 +54,16 @@ void print_server_warnings(const json::Value& answer) {
 
 }  // namespace
 
-Status run_import(const std::string& slug, const std::string& owner,
+Status run_import(const api::Session& session, const std::string& slug, const std::string& owner,
                   const std::optional<std::string>& name) {
   const std::string molecule = name ? *name : derive_molecule_name(slug);
-  const std::string wiki = api::wiki_base_url();
+  const std::string wiki = api::wiki_base_url(session.environment);
   // The slug always stays one path segment: "/", "?", "#" or ".." cannot address another page.
   const auto segment = api::path_segment("slug", slug);
   if (!segment) return fail(segment.error());
   const std::string page_url = wiki + "/api/v1/pages/" + *segment;
 
-  const auto page = api::wiki_get_json(page_url);
+  const auto page = api::wiki_get_json(session, page_url);
   if (!page) {
     return fail("could not read molecule '" + slug + "' from the wiki (" + wiki +
                 "): " + page.error() +
@@ -79,13 +79,15 @@ Status run_import(const std::string& slug, const std::string& owner,
                 "with a STEP (ostrelpkg publish auto-converts STEP→GLB), then retry.");
   }
 
-  const AttachSources attach = read_attach_sources(page_url + "/files");
+  const AttachSources attach = read_attach_sources(session, page_url + "/files");
 
   const std::string glb_url = wiki + "/blob/" + kind + "/" + *segment + "/" + *glb_path;
   // Only the GLB's head is kept: the anchor check reads nothing past its first chunk.
   GlbHead glb;
-  const auto downloaded =
-      api::download(glb_url, [&glb](std::string_view piece) { glb.append(piece); });
+  const auto downloaded = api::download(session, glb_url, [&glb](std::string_view piece) -> Status {
+    glb.append(piece);
+    return {};
+  });
   if (!downloaded)
     return fail("failed to download GLB from " + glb_url + ": " + downloaded.error());
   if (glb.size() == 0) return fail("GLB at " + glb_url + " was empty");
@@ -93,7 +95,7 @@ Status run_import(const std::string& slug, const std::string& owner,
   if (!glb_has_molecule_anchor(glb.kept())) print_warn(anchor_warning(*glb_path));
   if (!attach.footprint && !attach.board) print_warn(kNoAttachPointsWarning);
 
-  const auto imported = api::halvane::import_molecule(owner, molecule, slug);
+  const auto imported = api::halvane::import_molecule(session, owner, molecule, slug);
   if (!imported) return fail(imported.error());
   const std::string version = api::halvane::imported_version(*imported);
   print_server_warnings(*imported);

@@ -1,4 +1,4 @@
-#include "api/progress.hpp"
+#include "progress_line.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "status.hpp"
 
-namespace ostrel::api {
+namespace ostrel {
 namespace {
 
 std::string size_text(double bytes) {
@@ -67,4 +67,4 @@ void ProgressLine::clear() {
   started_.reset();
 }
 
-}  // namespace ostrel::api
+}  // namespace ostrel

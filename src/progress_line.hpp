@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel::api {
+namespace ostrel {
 
 /// Transfers smaller than this show no progress.
 inline constexpr std::uint64_t kProgressThreshold = 4 * 1024 * 1024;
@@ -36,4 +36,4 @@ class ProgressLine {
   Clock::time_point last_draw_{};
 };
 
-}  // namespace ostrel::api
+}  // namespace ostrel

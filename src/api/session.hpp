@@ -1,0 +1,17 @@
+#pragma once
+
+#include "api/http_client.hpp"
+#include "util/environment.hpp"
+
+namespace ostrel::api {
+
+/// What every request of one run shares, settled at the program's edge and handed down: the
+/// environment (base URLs and token sources are worked out from it afresh for each request),
+/// the time limits and how to show a transfer's progress.
+struct Session {
+  const Environment& environment;
+  http::TimeLimits limits;
+  http::ProgressCallbacks progress;
+};
+
+}  // namespace ostrel::api
