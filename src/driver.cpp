@@ -71,7 +71,7 @@ struct Dispatch {
 
 }  // namespace
 
-int run(int argc, char** argv, const api::http::TimeLimits& limits) {
+int run(int argc, char** argv, const api::http::Settings& settings) {
   // A closed output pipe shows up as a failed write, not as a killed process.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -100,7 +100,7 @@ int run(int argc, char** argv, const api::http::TimeLimits& limits) {
   ProgressLine progress;
   const api::Session session{
       environment,
-      limits,
+      settings,
       {[&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
        [&progress] { progress.clear(); }},
   };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "api/time_limits.hpp"
+#include "api/http_client.hpp"
 
 namespace ostrel {
 
 /// Parses the arguments, runs the one command they name, and returns the process exit status:
 /// 0 on success, help and version; 1 after the ERROR line of a failed command; 2 for a usage
-/// error. Every request runs under `limits`.
-int run(int argc, char** argv, const api::http::TimeLimits& limits = {});
+/// error. Every request is made with `settings`.
+int run(int argc, char** argv, const api::http::Settings& settings = {});
 
 }  // namespace ostrel

@@ -141,7 +141,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self)
 }
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) {
-  return state(self).upload.read(buffer, size * count);
+  HopState& hop = state(self);
+  try {
+    auto read = hop.upload.read(buffer, size * count);
+    if (read) return *read;
+    hop.upload_fault = read.error();
+  } catch (const std::bad_alloc&) {
+    hop.upload_fault = "out of memory";
+  }
+  return CURL_READFUNC_ABORT;
 }
 
 int on_seek(void* self, curl_off_t where, int origin) {

@@ -28,7 +28,7 @@ enum class BodyFate {
 
 struct HopState {
   HopState(const CurlApi& curl, std::string_view method, const Policy& policy,
-           const std::vector<std::string_view>& body)
+           const std::vector<BodyPiece>& body)
       : curl(&curl), method(method), policy(&policy), upload(body) {}
 
   const CurlApi* curl;
@@ -50,6 +50,7 @@ struct HopState {
 
   // The request's body.
   BodyCursor upload;
+  std::optional<std::string> upload_fault;  // the body could not be read: the whole message
 };
 
 // libcurl's callbacks; `self` is the HopState.

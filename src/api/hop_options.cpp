@@ -142,7 +142,8 @@ std::expected<void, TransportFailure> configure(HopState& hop, const Request& re
                                                 HopSetup& setup) {
   setup.href = target.href_without_fragment();
   setup.agent = user_agent(*hop.curl);
-  const std::string_view roots = mozilla_root_bundle();
+  const std::string_view roots =
+      hop.policy->settings.roots.empty() ? mozilla_root_bundle() : hop.policy->settings.roots;
   setup.roots = curl_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
 
   Options options(*hop.curl, hop.handle);

@@ -59,6 +59,11 @@ TransportFailure libcurl_failure(const HopState& hop, const Performed& performed
 // Why the hop ended without a complete answer, or with a body that could not be read.
 TransportFailure hop_failure(const HopState& hop, const Performed& performed,
                              const ArmedLimits& armed, const TimeLimits& limits) {
+  if (hop.upload_fault) {
+    TransportFailure f = transport_failure(FailureKind::NetworkError, *hop.upload_fault);
+    f.body_source_failure = *hop.upload_fault;
+    return f;
+  }
   if (hop.head_fault) return *hop.head_fault;
   if (hop.body_fault) return transport_failure(FailureKind::NetworkError, *hop.body_fault);
   if (performed.code == CURLE_OK) {
@@ -83,7 +88,10 @@ TransportFailure whole_limit_failure(const TimeLimits& limits) {
 std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Performed& performed,
                                                      const ArmedLimits& armed,
                                                      const TimeLimits& limits) {
-  if (!hop.head_complete) return std::unexpected(hop_failure(hop, performed, armed, limits));
+  // A body that could not be sent as announced fails the request whatever came back.
+  if (!hop.head_complete || hop.upload_fault) {
+    return std::unexpected(hop_failure(hop, performed, armed, limits));
+  }
   if (hop.fate == BodyFate::Drop) {
     if (performed.code != CURLE_OK) {
       return std::unexpected(hop_failure(hop, performed, armed, limits));

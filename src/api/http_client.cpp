@@ -81,8 +81,8 @@ std::expected<HopOutcome, TransportFailure> send_hop(const CurlApi& curl, const 
                                                      const url::Url& target, const Policy& policy,
                                                      Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return std::unexpected(whole_limit_failure(policy.limits));
-  const ArmedLimits armed = arm_limits(left, policy.limits);
+  if (left.count() <= 0) return std::unexpected(whole_limit_failure(policy.settings.limits));
+  const ArmedLimits armed = arm_limits(left, policy.settings.limits);
 
   std::unique_ptr<CURL, HandleCleanup> handle(curl.easy_init(), HandleCleanup{&curl});
   if (!handle) {
@@ -97,7 +97,7 @@ std::expected<HopOutcome, TransportFailure> send_hop(const CurlApi& curl, const 
   }
   const Performed performed = run_transfer(curl, hop.handle, setup);
   if (policy.progress.finished) policy.progress.finished();
-  return classify(hop, performed, armed, policy.limits);
+  return classify(hop, performed, armed, policy.settings.limits);
 }
 
 // The request as it is repeated at the redirect's target.
@@ -120,7 +120,7 @@ void follow(Request& request, const Redirect& redirect, const url::Url& next,
 }  // namespace
 
 std::expected<Answer, TransportFailure> perform(Request request, const Policy& policy) {
-  const Clock::time_point deadline = Clock::now() + policy.limits.request;
+  const Clock::time_point deadline = Clock::now() + policy.settings.limits.request;
   if (auto fault = invalid_header(request)) return std::unexpected(*fault);
   auto origin = checked_url(request.url, nullptr, false);
   if (!origin) return std::unexpected(origin.error());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/request_body.hpp"
 #include "api/time_limits.hpp"
 #include "api/transport_failure.hpp"
 #include "util/result.hpp"
@@ -26,9 +27,9 @@ struct Request {
   std::string method;  // GET, POST or DELETE
   std::string url;     // as the caller wrote it
   std::vector<Header> headers;
-  // The body as pieces sent one after another, never joined into one buffer. Their total
-  // length is declared up front.
-  std::vector<std::string_view> body;
+  // The body as pieces sent one after another, never joined into one buffer: bytes in memory
+  // and open files. Their total length is declared up front.
+  std::vector<BodyPiece> body;
 };
 
 /// What becomes of the body of a final answer whose status is below Policy::failure_status.
@@ -53,11 +54,19 @@ struct ProgressCallbacks {
   std::function<void()> finished;
 };
 
+/// How every request of a run is made.
+struct Settings {
+  TimeLimits limits;
+  // The root certificates to trust, as PEM; empty means the built-in Mozilla roots. Only a
+  // program built for tests trusts anything else.
+  std::string_view roots;
+};
+
 struct Policy {
   BodyUse body = BodyUse::Keep;
   long failure_status = 400;  // statuses at or above this are failures whose body is shown
   BodySink sink;              // with BodyUse::Stream
-  TimeLimits limits;
+  Settings settings;
   ProgressCallbacks progress;
 };
 

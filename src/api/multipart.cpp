@@ -50,7 +50,7 @@ MultipartBody::MultipartBody(std::string boundary, const std::vector<TextField>&
   struct Range {
     std::size_t begin, end;
   };
-  std::vector<std::variant<Range, const std::string*>> layout;
+  std::vector<std::variant<Range, const FilePart*>> layout;
   std::size_t begin = 0;
   auto close_range = [&] {
     if (framing_.size() > begin) layout.emplace_back(Range{begin, framing_.size()});
@@ -68,7 +68,7 @@ MultipartBody::MultipartBody(std::string boundary, const std::vector<TextField>&
                 "\"; filename=\"" + header_safe(file.filename) + "\"\r\n";
     framing_ += "Content-Type: application/octet-stream\r\n\r\n";
     close_range();
-    layout.emplace_back(&file.content);
+    layout.emplace_back(&file);
     framing_ += "\r\n";
   }
   framing_ += "--" + boundary_ + "--\r\n";
@@ -77,16 +77,18 @@ MultipartBody::MultipartBody(std::string boundary, const std::vector<TextField>&
   // Views into framing_ are taken only now that it no longer grows.
   for (const auto& entry : layout) {
     if (const Range* r = std::get_if<Range>(&entry)) {
-      pieces_.emplace_back(framing_.data() + r->begin, r->end - r->begin);
+      pieces_.push_back({std::string_view(framing_.data() + r->begin, r->end - r->begin)});
+    } else if (const FilePart* part = std::get<const FilePart*>(entry); part->file) {
+      pieces_.push_back({{}, part->file.get()});
     } else {
-      pieces_.emplace_back(*std::get<const std::string*>(entry));
+      pieces_.push_back({part->content});
     }
   }
 }
 
-std::size_t MultipartBody::size() const {
-  std::size_t total = 0;
-  for (const std::string_view piece : pieces_) total += piece.size();
+std::uint64_t MultipartBody::size() const {
+  std::uint64_t total = 0;
+  for (const http::BodyPiece& piece : pieces_) total += piece.size();
   return total;
 }
 

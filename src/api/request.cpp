@@ -20,7 +20,7 @@ http::Policy policy_for(const Session& session, http::BodyUse body, long failure
   http::Policy policy;
   policy.body = body;
   policy.failure_status = failure_status;
-  policy.limits = session.limits;
+  policy.settings = session.settings;
   policy.progress = session.progress;
   return policy;
 }
@@ -60,6 +60,7 @@ Result<json::Value> read_json_response(const http::Answer& answer) {
 
 std::string http_error_message(std::string_view method, std::string_view url,
                                const TransportFailure& failure) {
+  if (failure.body_source_failure) return *failure.body_source_failure;
   return std::string(method) + " " + std::string(url) +
          ": transport error: " + failure.description();
 }
@@ -80,7 +81,7 @@ Result<json::Value> api_post_json(const Session& session, const std::string& url
   http::Request request = make_request("POST", url);
   const std::string text = json::write_compact(body);
   request.headers.push_back({"Content-Type", "application/json"});
-  request.body = {text};
+  request.body = {http::BodyPiece{text}};
   return send_for_json(session, std::move(request));
 }
 

@@ -47,7 +47,8 @@ Result<json::Value> send_for_json(const Session& session, http::Request request)
 /// The body of a success answer as one JSON document, or "invalid JSON response: {}".
 Result<json::Value> read_json_response(const http::Answer& answer);
 
-/// "{method} {url}: transport error: {description}".
+/// "{method} {url}: transport error: {description}"; a body that could not be read as it was
+/// sent has its own message ("read {path}: …").
 std::string http_error_message(std::string_view method, std::string_view url,
                                const TransportFailure& failure);
 

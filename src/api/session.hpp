@@ -7,10 +7,10 @@ namespace ostrel::api {
 
 /// What every request of one run shares, settled at the program's edge and handed down: the
 /// environment (base URLs and token sources are worked out from it afresh for each request),
-/// the time limits and how to show a transfer's progress.
+/// how requests are made (time limits, trusted roots) and how to show a transfer's progress.
 struct Session {
   const Environment& environment;
-  http::TimeLimits limits;
+  http::Settings settings;
   http::ProgressCallbacks progress;
 };
 

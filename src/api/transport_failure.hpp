@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ostrel::api {
@@ -23,6 +24,9 @@ struct TransportFailure {
   std::string url;         // the URL the failure concerns, when it is not the caller's own
   std::string detail;      // our own or the HTTP library's words
   bool timed_out = false;  // the whole-request time limit passed
+  // Set when the request's own body could not be read as it was sent (a file that failed or
+  // changed): the complete message, "read {path}: …", shown as it is.
+  std::optional<std::string> body_source_failure;
 
   /// "{url}: {kind}: {detail}", each piece only when present.
   std::string description() const;

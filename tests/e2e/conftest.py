@@ -74,8 +74,10 @@ def gzip_response(value, status=200):
 class FakeService:
     """One fake service. Script answers with `reply`/`on`; read `requests` afterwards."""
 
-    def __init__(self, name):
+    def __init__(self, name, tls=None):
+        """`tls`: an ssl.SSLContext to serve HTTPS with instead of plain HTTP."""
         self.name = name
+        self.tls = tls
         self.requests = []
         self.routes = {}
         self.lock = threading.Lock()
@@ -127,6 +129,8 @@ class FakeService:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        if tls is not None:
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
         self.thread = threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True)
         self.thread.start()
 
@@ -136,7 +140,7 @@ class FakeService:
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.port}"
+        return f"{'https' if self.tls else 'http'}://127.0.0.1:{self.port}"
 
     def reply(self, method, path, response):
         """Answer every `method` request for `path` (the target without its query) this way."""

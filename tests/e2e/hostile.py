@@ -34,6 +34,14 @@ class Trickle:
     delay: float
 
 
+@dataclass
+class Repeat:
+    """The same bytes sent `times` times over, or until the client goes away."""
+
+    data: bytes
+    times: int
+
+
 def head(status, *headers, reason="Status"):
     """A status line and header lines, each ended with CR LF, and the empty line."""
     lines = [f"HTTP/1.1 {status} {reason}".encode()] + [h if isinstance(h, bytes) else h.encode() for h in headers]
@@ -154,6 +162,9 @@ class HostileService:
                 if isinstance(step, Pause):
                     if not self._idle(sock, step.seconds):
                         return False
+                elif isinstance(step, Repeat):
+                    for _ in range(step.times):
+                        sock.sendall(step.data)
                 elif isinstance(step, Trickle):
                     for i in range(len(step.data)):
                         if not self._idle(sock, step.delay):

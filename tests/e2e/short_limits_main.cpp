@@ -7,4 +7,6 @@ ostrel::api::http::TimeLimits replace_time_limits_for_tests() {
   return {.request = std::chrono::seconds{2}, .connect = std::chrono::seconds{1}};
 }
 
-int main(int argc, char** argv) { return ostrel::run(argc, argv, replace_time_limits_for_tests()); }
+int main(int argc, char** argv) {
+  return ostrel::run(argc, argv, {.limits = replace_time_limits_for_tests(), .roots = {}});
+}

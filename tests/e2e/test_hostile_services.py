@@ -11,12 +11,14 @@ import json
 import os
 import socket
 import struct
+import subprocess
+import zlib
 from dataclasses import dataclass
 
 import pytest
 
 from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter
-from hostile import HostileService, Pause, Trickle, answer, gzip_bytes, head, json_answer, run_watched
+from hostile import HostileService, Pause, Repeat, Trickle, answer, gzip_bytes, head, json_answer, run_watched
 
 SHORT_LIMITS_BINARY = os.environ.get("OSTREL_MOLECULE_SHORT_LIMITS_BIN", "")
 MiB = 1024 * 1024
@@ -367,3 +369,105 @@ def test_only_the_test_build_can_shorten_the_limits(platform, short_limits):
     assert (shipped.returncode, shipped.stderr) == (0, b"")
     assert shipped.stdout.startswith(OK + b"1 molecule(s)\n")
     assert platform.run(["list"], binary=short_limits).returncode == 1
+
+
+# --- sizes and memory: what a service claims never decides an allocation -----------------------
+
+SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
+needs_plain_build = pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+
+
+def claims(length, body):
+    """Declares `length` bytes and sends only `body`."""
+    return [head(200, f"Content-Length: {length}") + body]
+
+
+def transfer_closed(length, sent):
+    return f"Network Error: transfer closed with {length - sent} bytes remaining to read"
+
+
+HUGE = [10**15, 99999999999999, 40 * 1024**3]
+CLAIMED = [
+    (name, length, body, message)
+    for length in HUGE
+    for name, body, message in [
+        ("list", b"[]", "invalid JSON response: Failed to read JSON: " + transfer_closed(length, 2)),
+        ("create", b"{}", "invalid JSON response: Failed to read JSON: " + transfer_closed(length, 2)),
+        ("delete", b"{}", "invalid JSON response: Failed to read JSON: " + transfer_closed(length, 2)),
+        ("import-post", b"{}", "invalid JSON response: Failed to read JSON: " + transfer_closed(length, 2)),
+        ("import-glb", anchored_glb(), "read body from {url}: " + transfer_closed(length, len(anchored_glb()))),
+    ]
+]
+
+
+@pytest.mark.parametrize("name, length, body, message", CLAIMED, ids=[f"{c[0]}-{c[1]}" for c in CLAIMED])
+def test_a_claimed_length_is_not_believed(platform, name, length, body, message):
+    command = make_hostile(platform, name, claims(length, body))
+    r = platform.run(command.argv)
+    assert_failed_with(platform, command, r, message)
+
+
+def run_limited(platform, argv, address_space):
+    """platform.run with the address space of the program limited to `address_space` bytes."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    environment = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(platform.root / "home"),
+        "TMPDIR": str(platform.root / "tmp"),
+        "OSTREL_API_TOKEN": TOKEN,
+        **{f"OSTREL_{name.upper()}_URL": s.url for name, s in platform.services.items()},
+    }
+    before = set(os.listdir(platform.root / "tmp"))
+    process = subprocess.run([BINARY, *argv], env=environment, cwd=platform.root / "work",
+                             capture_output=True, timeout=120, preexec_fn=limit)
+    assert set(os.listdir(platform.root / "tmp")) == before
+    return process
+
+
+def gzip_of_spaces(size):
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = b" " * MiB
+    return b"".join([packer.compress(block) for _ in range(size // MiB)] + [packer.flush()])
+
+
+CHUNK = b"%x\r\n" % MiB + b" " * MiB + b"\r\n"
+OUT_OF_MEMORY = [
+    # 1 MiB of gzip that expands to 1 GiB.
+    ("list", lambda: answer(200, gzip_of_spaces(1024 * MiB), "Content-Encoding: gzip"),
+     "invalid JSON response: Failed to read JSON: Network Error: out of memory"),
+    # A chunked answer without end.
+    ("list", lambda: [head(200, "Transfer-Encoding: chunked"), Repeat(CHUNK, 100000)],
+     "invalid JSON response: Failed to read JSON: Network Error: out of memory"),
+    ("create", lambda: [head(200, "Transfer-Encoding: chunked"), Repeat(CHUNK, 100000)],
+     "invalid JSON response: Failed to read JSON: Network Error: out of memory"),
+    ("import-post", lambda: [head(200, "Transfer-Encoding: chunked"), Repeat(CHUNK, 100000)],
+     "invalid JSON response: Failed to read JSON: Network Error: out of memory"),
+]
+
+
+@needs_plain_build
+@pytest.mark.parametrize("name, steps, message", OUT_OF_MEMORY, ids=[f"{c[0]}-{i}" for i, c in enumerate(OUT_OF_MEMORY)])
+def test_running_out_of_memory_is_a_failure_not_an_abort(platform, name, steps, message):
+    command = make_hostile(platform, name, steps())
+    r = run_limited(platform, command.argv, 512 * MiB)
+    assert r.stderr.decode() == ERROR.decode() + message.format(method=command.method, url=command.url(platform)) + "\n"
+    assert r.returncode == 1
+
+
+@pytest.mark.parametrize("where", ["environment", "configuration file"])
+def test_a_blank_token_is_still_sent(platform, where):
+    command = make_hostile(platform, "list", json_answer([]))
+    env = {"OSTREL_API_TOKEN": " "}
+    if where == "configuration file":
+        config = platform.root / "home" / ".config" / "ostrel-cli"
+        config.mkdir(parents=True)
+        (config / "config.json").write_text('{"api_token": "  "}')
+        env = {}
+    r = platform.run(command.argv, env=env)
+    assert r.returncode == 0, r.stderr
+    (request,) = platform.services["tamsel"].requests
+    assert request.header("X-Api-Key") == ""

@@ -10,8 +10,10 @@ const std::string B = "----OstrelMolCli1700000000000";
 
 // The whole body in one string, as it goes on the wire.
 std::string joined(const MultipartBody& body) {
-  std::string out;
-  for (const std::string_view piece : body.pieces()) out += piece;
+  http::BodyCursor cursor(body.pieces());
+  std::string out(cursor.size(), '\0');
+  const auto read = cursor.read(out.data(), out.size());
+  EXPECT_TRUE(read.has_value() && *read == out.size());
   return out;
 }
 
@@ -61,8 +63,8 @@ TEST(Multipart, FileContentsAreReferencedNotCopied) {
   const std::vector<FilePart> files = {{"a", "a.bin", std::string(1 << 20, 'a')}};
   const MultipartBody b(B, {}, files);
   bool referenced = false;
-  for (const std::string_view piece : b.pieces())
-    referenced |= piece.data() == files[0].content.data();
+  for (const http::BodyPiece& piece : b.pieces())
+    referenced |= piece.bytes.data() == files[0].content.data();
   EXPECT_TRUE(referenced);
   EXPECT_EQ(b.size(), joined(b).size());
 }
