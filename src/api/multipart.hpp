@@ -23,7 +23,7 @@ struct FilePart {
   std::string filename;
   std::string content;  // the whole content, when it was read into memory
   // Else a regular file, sent from disk as it is read (shared, so that a part can be copied).
-  std::shared_ptr<const http::FileSource> file;
+  std::shared_ptr<const http::FileSource> file = nullptr;
 };
 
 /// "----OstrelMolCli" followed by the milliseconds since 1970 (0 for a clock before 1970).
