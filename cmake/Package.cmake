@@ -1,5 +1,7 @@
 # `cpack` builds a Debian package of what `cmake --install` installs, with its dependencies worked
 # out from the binary by dpkg-shlibdeps.
+
+# A placeholder until the project names a maintainer; set it when building a package to publish.
 set(OSTREL_PACKAGE_MAINTAINER "Ostrel maintainers <maintainers@ostrel.io>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -7,11 +9,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrel-molecule)
 set(CPACK_PACKAGE_VENDOR Ostrel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Ostrel hardware-design platform")
+# The extended description: lines of at most 79 columns (dpkg shows them indented by one).
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Turns local design files (KiCad, Fusion 360, EasyEDA, STEP) into molecules on the\n"
-       "Halvane service, queues their 3D optimisation, imports molecules published on the\n"
-       "Ostrel wiki, lists and deletes them, checks that the services answer, and installs\n"
-       "an agent skill document.")
+       "The Ostrel platform keeps electronic and mechanical designs as molecules:\n"
+       "named, versioned objects, each with a 3D model, board and schematic files\n"
+       "and silkscreen images, shown on a molecule page of the Halvane service.\n"
+       "ostrel-molecule turns local design files (KiCad, Fusion 360, EasyEDA, STEP)\n"
+       "into molecules, queues their 3D optimisation, imports molecules published\n"
+       "on the Ostrel wiki, lists and deletes them, checks that the services answer,\n"
+       "and installs an agent skill document.")
+# No Homepage field: the project has no home page of its own.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

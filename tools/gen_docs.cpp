@@ -1,7 +1,8 @@
 // Writes the manual page and the bash, zsh and fish completion scripts of ostrel-molecule, all
-// rendered from the grammar the program parses its command line with.
+// rendered from the grammar the program parses its command line with. The release date (of the
+// version, from the changelog) dates the manual page.
 //
-//   gen_docs <man page> <bash completion> <zsh completion> <fish completion>
+//   gen_docs <release date> <man page> <bash completion> <zsh completion> <fish completion>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -16,16 +17,66 @@
 
 namespace {
 
+using ostrel::argparse::ManBlock;
 using ostrel::argparse::ManSection;
 
-// What the grammar does not say: exit statuses, the environment and the files the program uses.
-std::vector<ManSection> fixed_sections() {
+// What DESCRIPTION says beyond the grammar's about line.
+std::vector<ManBlock> description() {
+  return {
+      {"",
+       "`ostrel-molecule` is the command-line client of the Ostrel hardware-design platform. The "
+       "platform keeps electronic and mechanical designs as molecules: named, versioned objects "
+       "owned by a user or an organisation, each with a 3D model, board and schematic files, "
+       "silkscreen images and any extra files, and each shown on a molecule page of the Halvane "
+       "service. The program creates molecules from local design files (KiCad, Fusion 360, "
+       "EasyEDA, STEP), queues their 3D optimisation, imports molecules already published on "
+       "the Ostrel wiki, lists and deletes them, checks that the services answer, and installs "
+       "an agent skill document. Each run carries out one command."},
+      {"",
+       "Results go to standard output: lines tagged `OK:` and the molecules that `list` prints. "
+       "Diagnostics go to standard error: lines tagged `ERROR:`, `WARN:` and `Hint:`, and the "
+       "progress line of a STEP conversion. A command that fails ends with exactly one `ERROR:` "
+       "line, the last line on standard error. The `OK:`, `ERROR:` and `Hint:` tags always "
+       "carry colour escape codes, also in pipes and files; `WARN:` lines never do. Only help "
+       "and usage errors follow the terminal and `NO_COLOR`."},
+      {"",
+       "`create` uploads the files named by its options as a new molecule. Without `--source` "
+       "it detects the source type from the options given: `kicad` when `--glb`, `--pcb` or "
+       "`--sch` is given (a GLB converted from `--step` counts as `--glb`), else `fusion` for "
+       "`--usdz`, `--f3d`, `--brd` or `--silk-top`, else `easyeda` for `--obj`; `--pro`, "
+       "`--sch-eagle`, `--silk-bottom` and `--extra` play no part. A file is known by its "
+       "option, never by its extension. A KiCad or Fusion molecule is then queued for 3D "
+       "optimisation, unless `--no-optimize` is given."},
+      {"",
+       "`list` prints the line `OK: N molecule(s)` with the number of molecules that Tamsel "
+       "lists, then, when there are any, the molecules as one indented JSON array."},
+      {"",
+       "`install` writes the agent skill document to "
+       "`~/.claude/skills/ostrel-molecule/SKILL.md` and copies the running program, the very "
+       "file being run, to `ostrel-molecule` in the `--bin-dir` directory (default "
+       "`/usr/local/bin`). A target that already is the running program is left alone: "
+       "`install` then says `Binary already at` its path. For a program installed by a package "
+       "in `/usr/bin`, run `ostrel-molecule install --bin-dir /usr/bin`: it writes the skill and "
+       "leaves the package's binary as it is. The default would add a second copy in "
+       "`/usr/local/bin` that the package manager does not know of and that comes first on "
+       "`PATH`."},
+      {"",
+       "Requests go straight to the services: no proxy is used, and the proxy environment "
+       "variables are ignored. Server certificates are checked against the Mozilla root "
+       "certificates built into the program (from Debian's ca-certificates package when it was "
+       "built), never against the system's store: the certificate environment variables and "
+       "locally added roots are ignored (see ENVIRONMENT)."},
+  };
+}
+
+// What the grammar does not say: exit statuses, the environment, the files the program uses,
+// examples and related pages.
+std::vector<ManSection> sections() {
   const std::string halvane = OSTREL_DEFAULT_HALVANE_URL;
   const std::string tamsel = OSTREL_DEFAULT_TAMSEL_URL;
   const std::string wiki = OSTREL_DEFAULT_WIKI_URL;
   return {
       {"Exit status",
-       "",
        {
            {"0", "The command succeeded, or help or the version was printed."},
            {"1",
@@ -36,7 +87,6 @@ std::vector<ManSection> fixed_sections() {
             "(the help on standard error)."},
        }},
       {"Environment",
-       "",
        {
            {"OSTREL_HALVANE_URL",
             "Base URL of the Halvane service, where molecules are created, queued for "
@@ -64,9 +114,12 @@ std::vector<ManSection> fixed_sections() {
            {"NO_COLOR",
             "When set and not empty, help and usage errors are printed without colours. It does "
             "not change status lines."},
+           {"SSL_CERT_FILE, SSL_CERT_DIR",
+            "Ignored: server certificates are checked against the built-in Mozilla roots only."},
+           {"http_proxy, https_proxy, ALL_PROXY, no_proxy",
+            "Ignored, in upper or lower case: no proxy is used."},
        }},
       {"Files",
-       "",
        {
            {"$XDG_CONFIG_HOME/ostrel-cli/config.json",
             "The configuration file. Its member api_token, when a non-empty string, is the API "
@@ -78,6 +131,29 @@ std::vector<ManSection> fixed_sections() {
             "nor OSTREL_API_TOKEN gives one."},
            {"~/.claude/skills/ostrel-molecule/SKILL.md",
             "The agent skill document that the install command writes."},
+       }},
+      {"Examples",
+       {
+           {"", "Check that the services answer, with the API token in the environment:"},
+           {"", "export OSTREL_API_TOKEN=your-token\nostrel-molecule health", true},
+           {"",
+            "Create a molecule from a KiCad board; its 3D optimisation is queued right after the "
+            "upload:"},
+           {"",
+            "ostrel-molecule create --name Board --owner lab --description \"555 blinker\" \\\n"
+            "    --glb board.glb --pcb board.kicad_pcb --sch board.kicad_sch",
+            true},
+           {"", "List the molecules:"},
+           {"", "ostrel-molecule list", true},
+           {"", "Install the agent skill for a program installed by a package in /usr/bin:"},
+           {"", "ostrel-molecule install --bin-dir /usr/bin", true},
+       }},
+      {"See also",
+       {
+           {"",
+            "`freecadcmd`(1), `python3`(1): the STEP converters that `create --step` uses. The "
+            "Ostrel wiki, where published molecules are found: " +
+                wiki + "."},
        }},
   };
 }
@@ -93,21 +169,23 @@ ostrel::Status write_file(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: gen_docs <man page> <bash completion> <zsh completion> <fish completion>\n",
-               stderr);
+  if (argc != 6) {
+    std::fputs(
+        "usage: gen_docs <release date> <man page> <bash completion> <zsh completion> "
+        "<fish completion>\n",
+        stderr);
     return 2;
   }
   namespace argparse = ostrel::argparse;
   const argparse::Program program = ostrel::cli::build_grammar();
   const std::string texts[] = {
-      argparse::render_man_page(program, fixed_sections()),
+      argparse::render_man_page(program, {argv[1], description(), sections()}),
       argparse::render_bash_completion(program),
       argparse::render_zsh_completion(program),
       argparse::render_fish_completion(program),
   };
   for (int i = 0; i < 4; ++i) {
-    if (const ostrel::Status written = write_file(argv[i + 1], texts[i]); !written) {
+    if (const ostrel::Status written = write_file(argv[i + 2], texts[i]); !written) {
       std::fprintf(stderr, "gen_docs: %s\n", written.error().c_str());
       return 1;
     }

@@ -1,6 +1,7 @@
 #include "argparse/completions.hpp"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel::argparse {
@@ -20,10 +21,10 @@ std::string identifier(std::string_view name) {
 
 // Whether `text` means itself to bash, zsh and fish without quotes.
 bool plain_word(std::string_view text) {
-  if (text.empty()) return false;
+  if (text.empty() || text.front() == '=') return false;  // zsh expands a leading "="
   for (char c : text) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '/' || c == '+';
+                      c == '-' || c == '_' || c == '.' || c == '/' || c == '+' || c == '=';
     if (!safe) return false;
   }
   return true;
@@ -73,47 +74,55 @@ std::vector<std::string> command_names(const Program& program) {
   return names;
 }
 
-std::vector<std::string> long_options(const Command& command) {
+// The long options of `command` that take a value of `type` (a Path of the kind `directory`),
+// as a bash case pattern.
+std::string bash_pattern(const Command& command, ValueType type, bool directory = false) {
   std::vector<std::string> names;
   for (const Arg& a : command.args) {
-    if (!a.positional()) names.push_back("--" + a.long_name);
-  }
-  names.push_back("--help");
-  return names;
-}
-
-// The long options of `command` that take a value of `type`, as a bash case pattern.
-std::string bash_pattern(const Command& command, ValueType type) {
-  std::vector<std::string> names;
-  for (const Arg& a : command.args) {
-    if (!a.positional() && a.type == type) names.push_back(sh_quote("--" + a.long_name));
+    if (!a.positional() && a.type == type && a.directory == directory) {
+      names.push_back(sh_quote("--" + a.long_name));
+    }
   }
   return join(names, "|");
 }
 
-// The branch of the bash function for one command: what completes after each option that takes
-// a value, then the options it offers.
+// The branch of the bash function for one command: what completes as the value of each option
+// that takes one, then the options it offers (`once`, and `repeatable` ones).
 std::string bash_command_case(const Command& command) {
   std::string cases;
   for (const Arg& a : command.args) {
     if (a.positional() || a.type != ValueType::Choice) continue;
     cases += "        " + sh_quote("--" + a.long_name) + ") mapfile -t COMPREPLY < <(compgen -W " +
-             sh_quote(join(a.choices)) + " -- \"$cur\"); return 0 ;;\n";
+             sh_quote(join(a.choices)) + " -- \"$value\"); return 0 ;;\n";
   }
-  if (const std::string paths = bash_pattern(command, ValueType::Path); !paths.empty()) {
-    cases += "        " + paths +
+  const std::pair<std::string, std::string> path_kinds[] = {
+      {bash_pattern(command, ValueType::Path), "-f"},
+      {bash_pattern(command, ValueType::Path, true), "-d"},
+  };
+  for (const auto& [pattern, kind] : path_kinds) {
+    if (pattern.empty()) continue;
+    cases += "        " + pattern +
              ")\n"
              "            compopt -o filenames 2>/dev/null\n"
-             "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+             "            mapfile -t COMPREPLY < <(compgen " +
+             kind +
+             " -- \"$value\")\n"
              "            return 0 ;;\n";
   }
   if (const std::string texts = bash_pattern(command, ValueType::Text); !texts.empty()) {
     cases += "        " + texts + ") return 0 ;;\n";
   }
 
+  std::vector<std::string> once = {"-h", "--help"};
+  std::vector<std::string> repeatable;
+  for (const Arg& a : command.args) {
+    if (!a.positional()) (a.repeatable ? repeatable : once).push_back("--" + a.long_name);
+  }
   std::string out = "    " + sh_quote(command.name) + ")\n";
-  if (!cases.empty()) out += "        case \"$prev\" in\n" + cases + "        esac\n";
-  return out + "        options=" + sh_quote(join(long_options(command))) + " ;;\n";
+  if (!cases.empty()) out += "        case $option in\n" + cases + "        esac\n";
+  out += "        once=" + sh_quote(join(once));
+  if (!repeatable.empty()) out += " offered=" + sh_quote(join(repeatable));
+  return out + " ;;\n";
 }
 
 // The `_arguments` word of one argument: the option with its description, then the placeholder
@@ -130,7 +139,7 @@ std::string zsh_argument(const Arg& a) {
       break;
     }
     case ValueType::Path:
-      value = "_files";
+      value = a.directory ? "_files -/" : "_files";
       break;
     case ValueType::Text:
       value = " ";  // show the placeholder, complete nothing
@@ -151,16 +160,30 @@ std::string fish_line(const Program& program, std::string_view condition, std::s
          "\n";
 }
 
-std::string fish_arg(const Arg& a) {
+// The condition under which fish offers option `a` of `command`: that command is on the line
+// and, unless the option is repeatable, the option is not.
+std::string fish_condition(std::string_view using_command, const Command& command, const Arg& a) {
+  std::string condition = std::string(using_command) + " " + fish_quote(command.name);
+  if (a.repeatable) return condition;
+  return condition + " " + fish_quote("--" + a.long_name + (a.type == ValueType::Flag ? "" : "="));
+}
+
+std::string fish_arg(const Arg& a, std::string_view directories) {
   std::string out = "-l " + fish_quote(a.long_name);
   switch (a.type) {
     case ValueType::Flag:
       break;
-    case ValueType::Choice:
-      out += " -x -a " + fish_quote(join(a.choices));
+    case ValueType::Choice: {
+      // Each value with an empty description after a tab, so that it does not repeat the
+      // option's.
+      std::string values;
+      for (const std::string& c : a.choices)
+        values += (values.empty() ? "" : " ") + fish_quote(c) + "\\t";
+      out += " -x -a " + fish_quote(values);
       break;
+    }
     case ValueType::Path:
-      out += " -r -F";
+      out += a.directory ? " -x -a " + fish_quote("(" + std::string(directories) + ")") : " -r -F";
       break;
     case ValueType::Text:
       out += " -x";
@@ -174,25 +197,48 @@ std::string fish_arg(const Arg& a) {
 
 std::string render_bash_completion(const Program& program) {
   const std::string function = "_" + identifier(program.name);
-  const std::string commands = join(command_names(program));
+  const std::string commands = sh_quote(join(command_names(program)));
   std::string out =
       "# bash completion for " + program.name +
       ", rendered from its command-line grammar when it was built.\n\n" + function +
       "() {\n"
-      "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-      "    local options\n"
+      "    # The words from the command on, up to the cursor. Bash splits \"--option=value\" at "
+      "\"=\"\n"
+      "    # (COMP_WORDBREAKS); such a word is joined again here, and only its value completed.\n"
+      "    local -a words=()\n"
+      "    local i\n"
+      "    for ((i = 1; i <= COMP_CWORD; i++)); do\n"
+      "        if ((i > 1)) && [[ ${COMP_WORDS[i]} == = || ${COMP_WORDS[i-1]} == = ]] &&\n"
+      "            [[ ${words[-1]} == --* ]]; then\n"
+      "            words[-1]+=${COMP_WORDS[i]}\n"
+      "        else\n"
+      "            words+=(\"${COMP_WORDS[i]}\")\n"
+      "        fi\n"
+      "    done\n"
+      "    local cur=${words[-1]} option value once= offered=\n"
       "    COMPREPLY=()\n"
-      "    if ((COMP_CWORD == 1)); then\n"
-      "        mapfile -t COMPREPLY < <(compgen -W " +
-      sh_quote(commands + " --help --version") +
+      "    if ((${#words[@]} == 1)); then\n"
+      "        if [[ $cur == -* ]]; then\n"
+      "            mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version' -- \"$cur\")\n"
+      "        else\n"
+      "            mapfile -t COMPREPLY < <(compgen -W " +
+      commands +
       " -- \"$cur\")\n"
+      "        fi\n"
       "        return 0\n"
       "    fi\n"
-      "    case \"${COMP_WORDS[1]}\" in\n"
+      "    # The option whose value is being typed, if any: \"--option=value\", or \"--option "
+      "value\".\n"
+      "    if [[ $cur == --*=* ]]; then\n"
+      "        option=${cur%%=*} value=${cur#*=}\n"
+      "    else\n"
+      "        option=${words[-2]} value=$cur\n"
+      "    fi\n"
+      "    case ${words[0]} in\n"
       "    help)\n"
-      "        if ((COMP_CWORD == 2)); then\n"
+      "        if ((${#words[@]} == 2)); then\n"
       "            mapfile -t COMPREPLY < <(compgen -W " +
-      sh_quote(commands) +
+      commands +
       " -- \"$cur\")\n"
       "        fi\n"
       "        return 0 ;;\n";
@@ -200,9 +246,16 @@ std::string render_bash_completion(const Program& program) {
   out +=
       "    *) return 0 ;;\n"
       "    esac\n"
-      "    if [[ -z $cur || $cur == -* ]]; then\n"
-      "        mapfile -t COMPREPLY < <(compgen -W \"$options\" -- \"$cur\")\n"
-      "    fi\n"
+      "    [[ -z $cur || $cur == -* ]] || return 0\n"
+      "    # An option already on the line is not offered again: repeating it is a usage error.\n"
+      "    local candidate word\n"
+      "    for candidate in $once; do\n"
+      "        for word in \"${words[@]:1:${#words[@]}-2}\"; do\n"
+      "            [[ $word == \"$candidate\" || $word == \"$candidate=\"* ]] && continue 2\n"
+      "        done\n"
+      "        offered+=\" $candidate\"\n"
+      "    done\n"
+      "    mapfile -t COMPREPLY < <(compgen -W \"$offered\" -- \"$cur\")\n"
       "}\n\n"
       "complete -F " +
       function + " " + program.name + "\n";
@@ -250,22 +303,53 @@ std::string render_zsh_completion(const Program& program) {
 }
 
 std::string render_fish_completion(const Program& program) {
-  const std::string using_command = "__" + identifier(program.name) + "_using";
-  std::string out = "# fish completion for " + program.name +
-                    ", rendered from its command-line grammar when it was built.\n\n"
-                    "# With no argument: no command given yet. With one: it is the command given.\n"
-                    "function " +
-                    using_command +
-                    "\n"
-                    "    set -l words (commandline -opc)\n"
-                    "    if test (count $argv) -eq 0\n"
-                    "        test (count $words) -eq 1\n"
-                    "    else\n"
-                    "        test (count $words) -ge 2; and test \"$words[2]\" = \"$argv[1]\"\n"
-                    "    end\n"
-                    "end\n\n"
-                    "complete -c " +
-                    program.name + " -f\n";
+  const std::string prefix = "__" + identifier(program.name);
+  const std::string using_command = prefix + "_using";
+  const std::string directories = prefix + "_directories";
+  std::string out =
+      "# fish completion for " + program.name +
+      ", rendered from its command-line grammar when it was built.\n\n"
+      "# No argument: no command on the line yet. A command name: the line's command is that one.\n"
+      "# An option after it as well (--name, or --name= when it takes a value): that option is "
+      "not\n"
+      "# on the line yet, for repeating it is a usage error. The word before the cursor counts "
+      "only\n"
+      "# with its value (\"--name=value\"), as it may still wait for one.\n"
+      "function " +
+      using_command +
+      "\n"
+      "    set -l words (commandline -opc)\n"
+      "    if not set -q argv[1]\n"
+      "        test (count $words) -eq 1\n"
+      "        return\n"
+      "    end\n"
+      "    test (count $words) -ge 2; and test \"$words[2]\" = \"$argv[1]\"; or return\n"
+      "    set -q argv[2]; or return 0\n"
+      "    set -e words[1..2]\n"
+      "    set -l option (string replace -r -- '=$' '' $argv[2])\n"
+      "    if test \"$option\" != \"$argv[2]\"; and test \"$words[-1]\" = \"$option\"\n"
+      "        set -e words[-1]\n"
+      "    end\n"
+      "    for word in $words\n"
+      "        test \"$word\" = \"$option\"; and return 1\n"
+      "        string match -q -- \"$option=*\" $word; and return 1\n"
+      "    end\n"
+      "    return 0\n"
+      "end\n\n";
+  bool any_directory = false;
+  for (const Command& c : program.commands) {
+    for (const Arg& a : c.args) any_directory = any_directory || (a.directory && !a.positional());
+  }
+  if (any_directory) {
+    out +=
+        "# The folders that complete the value being typed, after \"--option=\" too.\nfunction " +
+        directories +
+        "\n"
+        "    __fish_complete_directories (commandline -ct | string replace -r -- '^--[^=]*=' '') "
+        "''\n"
+        "end\n\n";
+  }
+  out += "complete -c " + program.name + " -f\n";
   for (const Command& c : program.commands) {
     out += fish_line(program, using_command,
                      "-a " + fish_quote(c.name) + " -d " + fish_quote(c.about));
@@ -274,15 +358,16 @@ std::string render_fish_completion(const Program& program) {
   out += fish_line(program, using_command, "-s h -l help -d 'Print help'");
   out += fish_line(program, using_command, "-s V -l version -d 'Print version'");
   for (const Command& c : program.commands) {
-    const std::string condition = using_command + " " + fish_quote(c.name);
     for (const Arg& a : c.args) {
-      if (!a.positional()) out += fish_line(program, condition, fish_arg(a));
+      if (!a.positional()) {
+        out += fish_line(program, fish_condition(using_command, c, a), fish_arg(a, directories));
+      }
     }
-    out += fish_line(program, condition, "-s h -l help -d 'Print help'");
+    out += fish_line(program, using_command + " " + fish_quote(c.name) + " --help",
+                     "-s h -l help -d 'Print help'");
   }
-  std::vector<std::string> names;
-  for (const Command& c : program.commands) names.push_back(c.name);
-  out += fish_line(program, using_command + " help", "-a " + fish_quote(join(names)));
+  out += fish_line(program, using_command + " help; and test (count (commandline -opc)) -eq 2",
+                   "-a " + fish_quote(join(command_names(program))));
   return out;
 }
 

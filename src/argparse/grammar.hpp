@@ -25,6 +25,7 @@ struct Arg {
   std::optional<std::string> default_value;
   std::vector<std::string> choices;
   std::string help;
+  bool directory = false;  // a Path that names a directory: shells complete folders only
 
   bool positional() const { return long_name.empty(); }
 };

@@ -89,6 +89,7 @@ argparse::Command import_command() {
 argparse::Command install_command() {
   Arg bin_dir = option("bin_dir", "bin-dir", "BIN_DIR", ValueType::Path, kOptional);
   bin_dir.default_value = "/usr/local/bin";
+  bin_dir.directory = true;
   return {"install", "Install skill + binary", {bin_dir}};
 }
 

@@ -1,8 +1,5 @@
-"""The manual page, the shell completions, installation and the Debian package.
-
-The generated files are checked against the built program itself: the commands, options, values
-and defaults they must name are read from its --help and `help <command>` output.
-"""
+"""Installation and the Debian package: where `cmake --install` puts each file for each prefix,
+that the shells look there, and a package that lintian accepts."""
 
 import os
 import re
@@ -12,21 +9,24 @@ import subprocess
 import pytest
 
 from conftest import BINARY
+from test_completions import fish_offers, zsh_offers
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
-SHARE = os.path.join(BUILD_DIR, "share")
-MAN_PAGE = os.path.join(SHARE, "man", "man1", "ostrel-molecule.1")
-BASH_COMPLETION = os.path.join(SHARE, "bash-completion", "completions", "ostrel-molecule")
-ZSH_COMPLETION = os.path.join(SHARE, "zsh", "site-functions", "_ostrel-molecule")
-FISH_COMPLETION = os.path.join(SHARE, "fish", "vendor_completions.d", "ostrel-molecule.fish")
+MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
 
-# Where `cmake --install` puts each file, relative to the prefix.
+# What `cmake --install` puts where, relative to the prefix; then the zsh and fish completions,
+# whose folders depend on the prefix (absolute ones are outside it).
 INSTALLED = {
     "bin/ostrel-molecule",
-    "share/man/man1/ostrel-molecule.1",
+    "share/man/man1/ostrel-molecule.1.gz",
+    "share/doc/ostrel-molecule/changelog.gz",
+    "share/doc/ostrel-molecule/copyright",
     "share/bash-completion/completions/ostrel-molecule",
-    "share/zsh/vendor-completions/_ostrel-molecule",
-    "share/fish/vendor_completions.d/ostrel-molecule.fish",
+}
+COMPLETIONS = {
+    "/usr": {"share/zsh/vendor-completions/_ostrel-molecule", "share/fish/vendor_completions.d/ostrel-molecule.fish"},
+    "/usr/local": {"share/zsh/site-functions/_ostrel-molecule", "/etc/fish/completions/ostrel-molecule.fish"},
+    "other": {"share/zsh/site-functions/_ostrel-molecule", "share/fish/vendor_completions.d/ostrel-molecule.fish"},
 }
 
 
@@ -34,219 +34,145 @@ def program(*args):
     return subprocess.run([BINARY, *args], capture_output=True, text=True, check=True).stdout
 
 
-def section(help_text, heading):
-    """The lines of one section ("Commands:", "Options:") of a help text."""
-    return help_text.split(f"\n{heading}\n", 1)[1].split("\n\n", 1)[0].splitlines()
-
-
-def commands():
-    return [m.group(1) for line in section(program("--help"), "Commands:") if (m := re.match(r"  (\S+)", line))]
-
-
-def long_options(command=None):
-    text = program("help", command) if command else program("--help")
-    return [m.group(1) for line in section(text, "Options:") if (m := re.match(r"  (?:-\w, |    )(--[\w-]+)", line))]
-
-
-def bracketed(command, label):
-    """The values of every "[label: ...]" note in the help of `command`."""
-    flat = " ".join(program("help", command).split())
-    return [v for note in re.findall(rf"\[{label}: ([^\]]+)\]", flat) for v in note.split(", ")]
-
-
-# ---------------------------------------------------------------- the manual page
-
-
-def render_man(*extra):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "MANWIDTH": "200", "MANPAGER": "cat"}
-    return subprocess.run(["man", *extra, "-l", MAN_PAGE], capture_output=True, text=True, env=env)
-
-
-@pytest.fixture(scope="module")
-def man_text():
-    rendered = render_man()
-    assert rendered.returncode == 0, rendered.stderr
-    return rendered.stdout.replace("\u2212", "-").replace("\u2010", "-")
-
-
-@pytest.fixture(scope="module")
-def command_sections(man_text):
-    """The rendered text of each subsection of COMMANDS, by command name."""
-    body = man_text.split("\nCOMMANDS\n", 1)[1]
-    body = re.split(r"\n(?=\S)", body, maxsplit=1)[0]
-    parts = re.split(r"^   (\S+)\n", body, flags=re.M)
-    return dict(zip(parts[1::2], parts[2::2]))
-
-
-@pytest.mark.parametrize(
-    "checker",
-    [
-        ["groff", "-ww", "-man", "-z", "-Tutf8"],
-        ["groff", "-ww", "-man", "-z", "-Tascii"],
-        ["man", "--warnings", "-l"],
-    ],
-    ids=lambda c: " ".join(c[:2] + c[-1:]),
-)
-def test_man_page_formats_without_warnings(checker):
-    if checker[0] == "man":
-        result = render_man("--warnings")
-    else:
-        result = subprocess.run([*checker, MAN_PAGE], capture_output=True, text=True)
-    assert (result.returncode, result.stderr) == (0, "")
-
-
-def test_name_line_is_what_whatis_and_apropos_index():
-    about = program("--help").splitlines()[0]
-    result = subprocess.run(["lexgrog", MAN_PAGE], capture_output=True, text=True)
-    prefix = f'{MAN_PAGE}: "ostrel-molecule - '
-    assert result.stdout.startswith(prefix), result.stdout
-    indexed = result.stdout[len(prefix) :].rstrip().rstrip('"')
-    assert re.findall(r"\w+", indexed) == re.findall(r"\w+", about)
-
-
-def test_every_command_has_its_section(command_sections):
-    assert list(command_sections) == commands()
-
-
-def test_every_command_option_is_described_under_its_command(command_sections):
-    for command in commands():
-        if command == "help":
-            continue
-        options = [o for o in long_options(command) if o != "--help"]
-        for option in options:
-            assert re.search(rf"^ +{option}\b", command_sections[command], re.M), (command, option)
-
-
-def test_possible_values_and_defaults_are_described_under_their_command(command_sections):
-    seen = 0
-    for command in commands():
-        if command == "help":
-            continue
-        for value in bracketed(command, "possible values") + bracketed(command, "default"):
-            seen += 1
-            assert value in command_sections[command], (command, value)
-    assert seen, "the program's help shows at least one possible value or default"
-
-
-def test_program_options_are_described(man_text):
-    options = man_text.split("\nOPTIONS\n", 1)[1].split("\nCOMMANDS\n", 1)[0]
-    for option in long_options():
-        assert re.search(rf"^ +(-\w, )?{option}\b", options, re.M), option
-
-
-# ---------------------------------------------------------------- completions
-
-
-def bash_complete(*words, cwd=None):
-    """COMPREPLY of the bash completion for the command line `ostrel-molecule words...`, with
-    the cursor at the end of the last word."""
-    script = """
-        source "$1"
-        function=$(complete -p ostrel-molecule | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p')
-        COMP_WORDS=(ostrel-molecule "${@:2}")
-        COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
-        "$function"
-        (( ${#COMPREPLY[@]} == 0 )) || printf '%s\\n' "${COMPREPLY[@]}"
-    """
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
-    result = subprocess.run(
-        ["bash", "--norc", "--noprofile", "-c", script, "bash", BASH_COMPLETION, *words],
-        capture_output=True, text=True, env=env, cwd=cwd,
-    )
-    assert (result.returncode, result.stderr) == (0, "")
-    return result.stdout.splitlines()
-
-
-@pytest.mark.parametrize(
-    "words, expected",
-    [
-        (["opt"], ["optimize", "optimize-fusion"]),
-        (["-"], ["--help", "--version"]),
-        (["create", "--so"], ["--source"]),
-        (["create", "--source", ""], ["kicad", "fusion", "easyeda"]),
-        (["create", "--source", "f"], ["fusion"]),
-        (["create", "--name", ""], []),
-        (["create", "--no-optimize", "--s"], ["--source", "--sch", "--sch-eagle", "--silk-top", "--silk-bottom", "--step"]),
-        (["optimize", "--glb", ""], []),
-        (["list", "--"], ["--help"]),
-        (["help", "op"], ["optimize", "optimize-fusion"]),
-        (["bogus", "--"], []),
-    ],
-)
-def test_bash_completes(words, expected):
-    assert bash_complete(*words) == expected
-
-
-def test_bash_completes_every_command_first():
-    assert set(bash_complete("")) == set(commands()) | {"--help", "--version"}
-
-
-def test_bash_completes_each_commands_long_options():
-    for command in commands():
-        if command != "help":
-            assert set(bash_complete(command, "--")) == set(long_options(command)), command
-
-
-def test_bash_completes_choice_values_as_the_program_lists_them():
-    assert bash_complete("create", "--source", "") == bracketed("create", "possible values")
-
-
-def test_bash_completes_file_names_after_path_options(tmp_path):
-    for name in ["board.glb", "my board.kicad_pcb"]:
-        (tmp_path / name).write_text("")
-    (tmp_path / "sub").mkdir()
-    assert sorted(bash_complete("create", "--glb", "", cwd=tmp_path)) == ["board.glb", "my board.kicad_pcb", "sub"]
-    assert bash_complete("create", "--extra", "my", cwd=tmp_path) == ["my board.kicad_pcb"]
-    assert bash_complete("install", "--bin-dir", "s", cwd=tmp_path) == ["sub"]
-
-
-@pytest.mark.parametrize("shell, script", [("zsh", ZSH_COMPLETION), ("fish", FISH_COMPLETION)])
-def test_other_shells_parse_their_script(shell, script):
-    if shutil.which(shell) is None:
-        pytest.skip(f"{shell} is not installed")
-    result = subprocess.run([shell, "-n", script], capture_output=True, text=True)
-    assert (result.returncode, result.stderr) == (0, "")
-
-
-# ---------------------------------------------------------------- installation and package
+def build_setting(name):
+    cache = open(os.path.join(BUILD_DIR, "CMakeCache.txt")).read()
+    match = re.search(rf"^{name}:\w+=(.*)$", cache, re.M)
+    return match.group(1) if match else ""
 
 
 def installed_files(root):
     return {str(p.relative_to(root)) for p in root.rglob("*") if p.is_file()}
 
 
-def test_cmake_install_places_the_program_and_its_documents(tmp_path):
-    result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(tmp_path)], capture_output=True, text=True)
+def expected_files(prefix):
+    """The files an install to `prefix` writes, as paths relative to the root (DESTDIR)."""
+    files = INSTALLED | COMPLETIONS.get(prefix, COMPLETIONS["other"])
+    return {(f if f.startswith("/") else f"{prefix}/{f}").lstrip("/") for f in files}
+
+
+def completion_dirs(prefix):
+    """The folders of the zsh and the fish completion after an install to `prefix`."""
+    files = sorted(COMPLETIONS.get(prefix, COMPLETIONS["other"]), key=lambda f: "fish" in f)
+    return [os.path.dirname(f if f.startswith("/") else f"{prefix}/{f}") for f in files]
+
+
+def cmake_install(*args, destdir=None):
+    env = dict(os.environ)
+    if destdir:
+        env["DESTDIR"] = str(destdir)
+    result = subprocess.run(["cmake", "--install", BUILD_DIR, *args], capture_output=True, text=True, env=env)
     assert result.returncode == 0, result.stderr
-    assert installed_files(tmp_path) == INSTALLED
-    assert (tmp_path / "share/man/man1/ostrel-molecule.1").read_bytes() == open(MAN_PAGE, "rb").read()
+
+
+# ---------------------------------------------------------------- cmake --install
+
+
+@pytest.mark.parametrize("prefix", ["/usr", "/usr/local", "/opt/ostrel"])
+def test_install_puts_each_file_where_the_prefix_wants_it(tmp_path, prefix):
+    cmake_install("--prefix", prefix, "--strip", destdir=tmp_path)
+    assert installed_files(tmp_path) == expected_files(prefix)
+    man_page = tmp_path / prefix.lstrip("/") / "share/man/man1/ostrel-molecule.1.gz"
+    assert man_page.read_bytes() == open(MAN_PAGE + ".gz", "rb").read()
+
+
+def test_install_into_a_prefix_directly(tmp_path):
+    cmake_install("--prefix", str(tmp_path))
+    assert installed_files(tmp_path) == INSTALLED | COMPLETIONS["other"]
     installed = subprocess.run([tmp_path / "bin/ostrel-molecule", "--version"], capture_output=True, text=True)
     assert installed.stdout == program("--version")
 
 
-def test_debian_package(tmp_path):
+def sections(binary):
+    return subprocess.run(["readelf", "-S", "-W", binary], capture_output=True, text=True, check=True).stdout
+
+
+def test_strip_removes_symbols_and_the_comment_section(tmp_path):
+    cmake_install("--prefix", str(tmp_path), "--strip")
+    binary = tmp_path / "bin/ostrel-molecule"
+    assert not re.search(r"\] \.(comment|symtab|debug_info) ", sections(binary))
+    assert os.path.getsize(binary) < os.path.getsize(BINARY)
+    assert subprocess.run([binary, "--version"], capture_output=True, text=True).stdout == program("--version")
+
+
+def test_zsh_and_fish_search_the_folders_of_the_system_prefixes(tmp_path):
+    """Debian's zsh and fish, without any configuration, search the completion folders that an
+    install to /usr (a package) and to /usr/local uses."""
+    fpath = subprocess.run(["zsh", "-f", "-c", "print -rl -- $fpath"], capture_output=True, text=True, check=True)
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(tmp_path)}
+    fish_path = subprocess.run(["fish", "-c", "printf '%s\\n' $fish_complete_path"],
+                               capture_output=True, text=True, check=True, env=env)
+    for prefix in ["/usr", "/usr/local"]:
+        zsh_dir, fish_dir = completion_dirs(prefix)
+        assert zsh_dir in fpath.stdout.splitlines(), prefix
+        assert fish_dir in fish_path.stdout.splitlines(), prefix
+
+
+def test_completions_installed_under_home_local_work_there(tmp_path):
+    """With the prefix ~/.local (and ~/.local/bin on PATH) fish finds its completion as it is,
+    and zsh once the folder is in fpath."""
+    home = tmp_path / "home"
+    home.mkdir()
+    cmake_install("--prefix", str(home / ".local"))
+    zsh_dir, _ = completion_dirs(str(home / ".local"))
+    found = fish_offers("hea", tmp_path, home, script=None, bin_dir=home / ".local/bin")
+    assert set(found) == {"health"}
+    assert set(zsh_offers("hea", tmp_path, home, completion_dir=zsh_dir)) == {"health"}
+
+
+# ---------------------------------------------------------------- the Debian package
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
     assert shutil.which("dpkg-shlibdeps"), "dpkg-shlibdeps is missing; scripts/install-deps installs it (dpkg-dev)"
-    out = tmp_path / "out"
+    out = tmp_path_factory.mktemp("package")
     result = subprocess.run(
         ["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", str(out)],
-        capture_output=True, text=True, cwd=tmp_path,
+        capture_output=True, text=True, cwd=out,
     )
     assert result.returncode == 0, result.stdout + result.stderr
-
     version = program("--version").split()[1]
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
-    deb = out / f"ostrel-molecule_{version}_{arch}.deb"
-    assert deb.is_file(), sorted(p.name for p in out.iterdir())
+    path = out / f"ostrel-molecule_{version}_{arch}.deb"
+    assert path.is_file(), sorted(p.name for p in out.iterdir())
+    return path
 
-    fields = {}
-    for name in ["Package", "Version", "Section", "Depends"]:
-        fields[name] = subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True, check=True).stdout.strip()
-    assert (fields["Package"], fields["Version"], fields["Section"]) == ("ostrel-molecule", version, "utils")
-    depends = {re.split(r"[ (]", d.strip(), maxsplit=1)[0] for d in fields["Depends"].split(",")}
-    assert {"libc6", "libcurl4", "libidn2-0"} <= depends, fields["Depends"]
 
-    root = tmp_path / "root"
-    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-    assert installed_files(root) == {"usr/" + path for path in INSTALLED}
-    unpacked = subprocess.run([root / "usr/bin/ostrel-molecule", "--version"], capture_output=True, text=True)
-    assert (unpacked.returncode, unpacked.stdout) == (0, f"ostrel-molecule {version}\n")
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True, check=True).stdout.rstrip("\n")
+
+
+def test_debian_package_fields(deb):
+    version = program("--version").split()[1]
+    assert (field(deb, "Package"), field(deb, "Version"), field(deb, "Section")) == ("ostrel-molecule", version, "utils")
+    depends = {re.split(r"[ (]", d.strip(), maxsplit=1)[0] for d in field(deb, "Depends").split(",")}
+    assert {"libc6", "libcurl4", "libidn2-0"} <= depends, field(deb, "Depends")
+    description = field(deb, "Description").splitlines()
+    assert all(len(line) <= 80 for line in description), description  # " " and at most 79 columns
+    assert "molecules:" in description[1]
+    assert field(deb, "Homepage") == ""  # the project has none
+
+
+def test_debian_package_contents(deb, tmp_path):
+    subprocess.run(["dpkg-deb", "-x", deb, tmp_path], check=True)
+    assert installed_files(tmp_path) == expected_files("/usr")
+    unpacked = subprocess.run([tmp_path / "usr/bin/ostrel-molecule", "--version"], capture_output=True, text=True)
+    assert (unpacked.returncode, unpacked.stdout) == (0, program("--version"))
+    copyright = (tmp_path / "usr/share/doc/ostrel-molecule/copyright").read_text()
+    assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert "\nLicense: Expat\n Permission is hereby granted" in copyright
+    assert "\nCopyright: Mozilla Contributors\nLicense: MPL-2.0\n" in copyright
+    changelog = subprocess.run(["dpkg-parsechangelog", "-l", tmp_path / "usr/share/doc/ostrel-molecule/changelog.gz",
+                                "-S", "Version"], capture_output=True, text=True, check=True)
+    assert changelog.stdout.strip() == program("--version").split()[1]
+
+
+def test_lintian_reports_no_error_or_warning(deb):
+    assert shutil.which("lintian"), "lintian is missing; scripts/install-deps installs it"
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", deb],
+                            capture_output=True, text=True)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
+    assert not [t for t in tags if t[0] in "EW"], result.stdout + result.stderr
+    # The shipped kind of build is hardened and stripped of .comment; a sanitizer build is not.
+    if build_setting("OSTREL_SANITIZE") not in ("ON", "TRUE", "1") and build_setting("CMAKE_BUILD_TYPE") != "Debug":
+        assert tags == [], result.stdout

@@ -26,7 +26,9 @@ TEST(ManPage, TextComesOutAsTheSameCharacters) {
       {"a\\b", "a\\eb"},
       {"auto-detected --glb", "auto\\-detected \\-\\-glb"},
       {".glb model", "\\&.glb model"},
-      {"'quoted' `code`", "\\(aqquoted\\(aq \\(gacode\\(ga"},
+      {"'quoted' `code`", "\\(aqquoted\\(aq \\fBcode\\fR"},
+      {"`--glb` path, `a` + `b`", "\\fB\\-\\-glb\\fR path, \\fBa\\fR + \\fBb\\fR"},
+      {"one ` alone", "one \\(ga alone"},
       {"one\n.two", "one\n\\&.two"},
       {"caf\xc3\xa9", "caf\\[u00E9]"},
       {"STEP \xe2\x86\x92 GLB \xe2\x80\x94 ok", "STEP \\[u2192] GLB \\(em ok"},
@@ -45,10 +47,11 @@ TEST(ManPage, NoTextBecomesARequestLine) {
   Arg level{"level", "level", hostile, ValueType::Choice, true, true, hostile, {hostile}, hostile};
   Arg slug{"slug", "", hostile, ValueType::Text, false, false, std::nullopt, {}, hostile};
   const Program program{"toy", hostile, hostile, {{hostile, hostile, {level, slug}}}};
-  const std::string page =
-      render_man_page(program, {{hostile, hostile, {{hostile, hostile}, {hostile, hostile}}}});
+  const std::vector<ManBlock> blocks = {{hostile, hostile}, {"", hostile}, {"", hostile, true}};
+  const std::string page = render_man_page(program, {hostile, blocks, {{hostile, blocks}}});
 
-  const std::set<std::string> requests = {".TH", ".SH", ".SS", ".TP", ".PP", ".br", ".nh", ".ad"};
+  const std::set<std::string> requests = {".TH", ".SH", ".SS", ".TP", ".PP", ".br",
+                                          ".nh", ".ad", ".RS", ".RE", ".nf", ".fi"};
   std::istringstream lines(page);
   for (std::string line; std::getline(lines, line);) {
     SCOPED_TRACE(line);
@@ -59,6 +62,40 @@ TEST(ManPage, NoTextBecomesARequestLine) {
     }
     for (unsigned char c : line) EXPECT_LT(c, 0x80u);
   }
+}
+
+TEST(ManPage, TitleLineCarriesTheDateAsItIs) {
+  const std::string page = render_man_page(with_help("x"), {"2026-12-15", {}, {}});
+  EXPECT_TRUE(page.starts_with(".TH \"TOY\" 1 \"2026-12-15\" \"toy 0.1\" \"User Commands\"\n"))
+      << page;
+}
+
+// Text lines are broken at spaces to at most 80 bytes, except inside an example; no word is
+// lost, and a line that would start with a dot is made ordinary.
+TEST(ManPage, TextLinesAreBrokenAtSpaces) {
+  std::string help;
+  for (int i = 0; i < 40; ++i)
+    help += "word" + std::to_string(i) + " .dot" + std::to_string(i) + " ";
+  help += std::string(100, 'x');
+  const std::string example = "example " + std::string(90, 'e');
+  const std::string page =
+      render_man_page(with_help(help), {"", {}, {{"Examples", {{"", example, true}}}}});
+
+  std::istringstream lines(page);
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    if (line == example) continue;
+    if (line.find(' ') != std::string::npos) {
+      EXPECT_LE(line.size(), 80u);
+    }
+    if (line.starts_with("\\&")) line.erase(0, 2);
+    if (line.starts_with("word") || line.starts_with(".dot") || line.starts_with("xxx")) {
+      text += (text.empty() ? "" : " ") + line;
+    }
+  }
+  EXPECT_EQ(text, help);
+  EXPECT_NE(page.find("\n.nf\n" + example + "\n.fi\n"), std::string::npos) << page;
 }
 
 TEST(Completions, HelpTextStaysInsideItsQuotes) {
@@ -79,6 +116,27 @@ TEST(Completions, HelpTextStaysInsideItsQuotes) {
     EXPECT_NE(render_zsh_completion(program).find(" " + c.zsh + " "), std::string::npos);
     EXPECT_NE(render_fish_completion(program).find(" " + c.fish + "\n"), std::string::npos);
   }
+}
+
+// A directory option completes folders only; a choice option's values do not repeat its help.
+TEST(Completions, DirectoriesAndChoices) {
+  Arg dir{"dir", "dir", "DIR", ValueType::Path, false, false, std::nullopt, {}, "Where"};
+  dir.directory = true;
+  Arg mode{"mode",       "mode",       "MODE", ValueType::Choice, false, false,
+           std::nullopt, {"a", "b c"}, "How"};
+  const Program program{"toy", "0.1", "A toy", {{"go", "Go somewhere", {dir, mode}}}};
+
+  const std::string bash = render_bash_completion(program);
+  EXPECT_NE(bash.find("--dir)\n            compopt -o filenames 2>/dev/null\n"
+                      "            mapfile -t COMPREPLY < <(compgen -d -- \"$value\")"),
+            std::string::npos)
+      << bash;
+  EXPECT_NE(render_zsh_completion(program).find("'--dir=[Where]:DIR:_files -/'"),
+            std::string::npos);
+  const std::string fish = render_fish_completion(program);
+  EXPECT_NE(fish.find(" -l dir -x -a '(__toy_directories)' -d Where\n"), std::string::npos) << fish;
+  EXPECT_NE(fish.find(" -l mode -x -a 'a\\\\t \\'b c\\'\\\\t' -d How\n"), std::string::npos)
+      << fish;
 }
 
 }  // namespace
