@@ -1,9 +1,11 @@
 #include "driver.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -40,6 +43,20 @@ bool colour_allowed(const Environment& environment, int fd) {
   const std::string* term = environment.find("TERM");
   if (term != nullptr && *term == "dumb") return false;
   return isatty(fd) == 1;
+}
+
+// Help is wrapped to the width of a terminal: the one it reports, else COLUMNS; 0 (the fixed
+// layout) when `fd` is no terminal or its width is unknown.
+std::size_t terminal_width(const Environment& environment, int fd) {
+  if (isatty(fd) != 1) return 0;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const std::string* columns = environment.find("COLUMNS");
+  if (columns == nullptr) return 0;
+  const std::string_view text = *columns;
+  std::size_t width = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+  return error == std::errc() && stop == text.data() + text.size() ? width : 0;
 }
 
 struct Dispatch {
@@ -112,8 +129,9 @@ int parse_and_dispatch(int argc, char** argv, const api::http::Settings& setting
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
   const Environment environment = Environment::of_process();
-  const argparse::Styles styles{colour_allowed(environment, STDOUT_FILENO),
-                                colour_allowed(environment, STDERR_FILENO)};
+  const argparse::Styles styles{
+      {colour_allowed(environment, STDOUT_FILENO), terminal_width(environment, STDOUT_FILENO)},
+      {colour_allowed(environment, STDERR_FILENO), terminal_width(environment, STDERR_FILENO)}};
 
   const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
@@ -126,8 +144,7 @@ int parse_and_dispatch(int argc, char** argv, const api::http::Settings& setting
       cli::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
   if (!command) {
     const std::string prog_name = argparse::program_name_from_path(args.empty() ? "" : args[0]);
-    print_diagnostic(
-        argparse::render_usage_error(grammar, nullptr, prog_name, command.error(), styles.err));
+    print_diagnostic(argparse::render_usage_error(nullptr, prog_name, command.error(), styles.err));
     return 2;
   }
 
