@@ -70,14 +70,19 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+Result<std::variant<OpenFile, std::string>> open_input(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return fail(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISREG(info.st_mode)) {
+    return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+  }
   // A terminal ends when its user says so; other character devices may never end.
   if (S_ISCHR(info.st_mode) && ::isatty(fd.get()) != 1) return fail("Is a character device");
-  return read_to_end(fd.get(), claimed_size(info), std::numeric_limits<std::size_t>::max());
+  auto content = read_to_end(fd.get(), 0, std::numeric_limits<std::size_t>::max());
+  if (!content) return fail(content.error());
+  return std::move(*content);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_size) {

@@ -13,6 +13,7 @@ import json
 import os
 import resource
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -179,14 +180,59 @@ def test_endless_pipe_runs_out_of_memory_as_a_failure(local):
     assert local.services.halvane.requests == []
 
 
+class RefusingService:
+    """Reads an upload's head and its first MiB, then answers 413 and closes, as a service with a
+    limit on body sizes does."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.received = 0
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
+
+    def _serve(self):
+        sock, _ = self.server.accept()
+        sock.settimeout(30)
+        with sock:
+            data = b""
+            while b"\r\n\r\n" not in data or len(data) < MiB:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            self.received = len(data)
+            body = b"too large"
+            sock.sendall(b"HTTP/1.1 413 Payload Too Large\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                         % len(body) + body)
+
+    def close(self):
+        self.server.close()
+
+
 @needs_memory_limit
-def test_sparse_file_larger_than_memory_is_a_failure(local):
+def test_sparse_file_larger_than_memory_is_sent_from_disk(local):
     sparse = local.root / "work" / "huge.glb"
     with open(sparse, "wb") as f:
         f.truncate(100 * 1024**3)
-    r = local.run(create("--glb", "huge.glb"), preexec_fn=memory_limited())
-    failed(r, "read huge.glb: out of memory")
-    assert local.services.halvane.requests == []
+    service = RefusingService()
+    url = f"{service.url}/api/molecules/create"
+    try:
+        r = local.run(create("--glb", "huge.glb"), env={"OSTREL_HALVANE_URL": service.url},
+                      preexec_fn=memory_limited())
+    finally:
+        service.close()
+    # Held whole, the file would not fit; sent from disk, it goes out until the service refuses.
+    assert r.returncode == 1
+    message = r.stderr.decode()
+    assert message.startswith(ERROR.decode() + f"POST {url}: ") and message.count("\n") == 1, message
+    assert (r.leftovers, r.stray_processes) == (set(), False)
+    assert service.received >= MiB
 
 
 # --- token sources ----------------------------------------------------------------------------
