@@ -76,7 +76,9 @@ struct Dispatch {
   Status operator()(const cmd::List&) const { return run_list(session); }
   Status operator()(const cmd::Delete& c) const { return run_delete(session, c.owner, c.name); }
   Status operator()(const cmd::Health&) const { return run_health(session); }
-  Status operator()(const cmd::Install& c) const { return run_install(c.bin_dir); }
+  Status operator()(const cmd::Install& c) const {
+    return run_install(session.environment, c.bin_dir);
+  }
 };
 
 // The subcommand names, in the order of CliCommand's variants.

@@ -67,7 +67,7 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
   if (args.step) {
     if (args.glb)
       return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
-    auto glb = convert_step_to_glb(*args.step);
+    auto glb = convert_step_to_glb(session.environment, *args.step);
     if (!glb) return fail(glb.error());
     print_ok("Converted STEP → GLB: " + glb->string());
     args.glb = *glb;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,10 +28,10 @@ namespace fs = std::filesystem;
 constexpr const char* kRunningProgram = "/proc/self/exe";
 
 // HOME, else USERPROFILE, when set (even to nothing) and valid UTF-8; else the working directory.
-std::string home_directory() {
+std::string home_directory(const Environment& environment) {
   for (const char* variable : {"HOME", "USERPROFILE"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && utf8::is_valid(value)) return value;
+    const std::string* value = environment.find(variable);
+    if (value != nullptr && utf8::is_valid(*value)) return *value;
   }
   return ".";
 }
@@ -103,8 +102,8 @@ bool is_running_program(const std::string& executable, const std::string& target
 
 }  // namespace
 
-Status run_install(const fs::path& bin_dir) {
-  const std::string skill_dir = home_directory() + "/.claude/skills/ostrel-molecule";
+Status run_install(const Environment& environment, const fs::path& bin_dir) {
+  const std::string skill_dir = home_directory(environment) + "/.claude/skills/ostrel-molecule";
   const std::string skill_file = skill_dir + "/SKILL.md";
 
   std::error_code error;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -208,19 +207,22 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
 
 }  // namespace
 
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step) {
-  return convert_step_to_glb(step, [](std::string_view line) { print_diagnostic(line); });
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step) {
+  return convert_step_to_glb(environment, step,
+                             [](std::string_view line) { print_diagnostic(line); });
 }
 
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step,
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step,
                                                   const ProgressSink& progress) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(step, ec);
   if (ec) return fail("resolve STEP path " + step.string() + ": " + os_error_text(ec.value()));
   const Result<std::string> stem = step_stem(resolved);
   if (!stem) return fail(stem.error());
-  const char* tmp_dir = std::getenv("TMPDIR");
-  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? tmp_dir : "/tmp");
+  const std::string* tmp_dir = environment.find("TMPDIR");
+  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? *tmp_dir : "/tmp");
   if (!safe_in_raw_literal(resolved.native())) return fail(refusal("STEP path", resolved));
   if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
   return run_converters(resolved, output, progress);

@@ -163,7 +163,8 @@ printf '%s' "$3" > "{ROOT}/freecadcmd.script"
   }
 
   Result<fs::path> convert(const fs::path& step = kLed) {
-    return convert_step_to_glb(step, [this](std::string_view line) { progress_ += line; });
+    return convert_step_to_glb(Environment::of_process(), step,
+                               [this](std::string_view line) { progress_ += line; });
   }
 
   fs::path root_;
