@@ -4,8 +4,16 @@ ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS      ?= $(shell nproc)
+# The third-party test data (README: "Test data"), also read from the environment; a relative
+# path is taken from the project root.
+OSTREL_TESTDATA_DIR ?= ../shared/testdata
+TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
+# Extra CMake settings for the configure steps; `make test` sets its own.
+CONFIGURE_FLAGS ?=
+FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
-.PHONY: all deps build asan-build test unit-and-e2e asan demo bench package clean format fuzz
+.PHONY: all deps build asan-build test check-testdata check-format unit-and-e2e asan demo bench \
+        package clean format fuzz
 
 all: build
 
@@ -13,15 +21,25 @@ deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CONFIGURE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 asan-build: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CONFIGURE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
-# Every test (unit and end-to-end) on the normal build, then again on the sanitizer build.
-test: unit-and-e2e asan
+# Every test (unit and end-to-end) on the normal build, then again on the sanitizer build. Both
+# builds treat warnings as errors, and the sources must be formatted as .clang-format says.
+test: check-testdata check-format
+	$(MAKE) unit-and-e2e asan \
+	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA)"
+
+check-testdata:
+	@test -d "$(TESTDATA)" || { echo "make test: the test data folder $(TESTDATA) is missing;" \
+	  "set OSTREL_TESTDATA_DIR to where it is (README: Test data)" >&2; exit 1; }
+
+check-format: deps
+	@$(FORMATTED) | xargs clang-format --dry-run -Werror || { echo "make test: run make format" >&2; exit 1; }
 
 unit-and-e2e: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -51,7 +69,7 @@ package: build
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package
 
 format:
-	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	$(FORMATTED) | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Peak memory of large transfers: a create upload and a list download.
 
-The program holds each uploaded file once and sends it without assembling a second copy, so
-a create of N bytes of files should peak at about N plus a small constant, not 2N. Likewise a
-download is read into one buffer. Run: bench/transfer_memory.py build/ostrel-molecule [MiB]
+The program sends a regular file from disk as it reads it, so a create peaks at a small
+constant whatever the size of its files. A download is read into one buffer.
+Run: bench/transfer_memory.py build/ostrel-molecule [MiB]
 """
 
 import http.server
@@ -14,7 +14,7 @@ import sys
 import tempfile
 import threading
 
-SLACK_MIB = 64  # code, libraries, TLS and framing
+UPLOAD_BUDGET_MIB = 24  # code, libraries, TLS, framing and libcurl's buffers
 
 
 class Sink(http.server.BaseHTTPRequestHandler):
@@ -74,7 +74,7 @@ def main():
             f.truncate(size_mib * 1024 * 1024)
         upload = peak_rss_of([binary, "create", "--name", "m", "--owner", "o", "--obj", big, "--description", "d"], env)
         os.remove(big)
-        budget = size_mib + SLACK_MIB
+        budget = UPLOAD_BUDGET_MIB
         print(f"create upload of {size_mib} MiB: peak {upload:.0f} MiB (budget {budget} MiB)")
         failed |= upload > budget
 

@@ -14,6 +14,8 @@ namespace ostrel::api {
 namespace {
 
 constexpr const char* kKeyFile = "/var/run/ostrel/api-key";
+// A configuration or key file larger than this is not one; it is passed over unread.
+constexpr std::size_t kMaxTokenFileSize = std::size_t{1} << 20;
 
 std::optional<std::filesystem::path> home_dir(const Environment& environment) {
   const std::string* home = environment.find("HOME");
@@ -33,7 +35,8 @@ std::optional<std::filesystem::path> home_dir(const Environment& environment) {
 std::optional<std::string> token_from_config(
     const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return std::nullopt;
-  const auto text = read_file(*config_dir / "ostrel-cli" / "config.json");
+  const auto text =
+      read_regular_file(*config_dir / "ostrel-cli" / "config.json", kMaxTokenFileSize);
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
   const auto document = json::parse(*text);
   if (!document) return std::nullopt;
@@ -48,7 +51,7 @@ std::optional<std::string> token_from_environment(const char* value) {
 }
 
 std::optional<std::string> token_from_key_file(const std::filesystem::path& key_file) {
-  const auto text = read_file(key_file);
+  const auto text = read_regular_file(key_file, kMaxTokenFileSize);
   if (!text || !utf8::is_valid(*text)) return std::nullopt;
   const std::string_view token = trim_whitespace(*text);
   if (token.empty()) return std::nullopt;

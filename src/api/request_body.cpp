@@ -50,8 +50,18 @@ Result<std::size_t> BodyCursor::read_file(const FileSource& file, char* buffer, 
 
 Result<std::size_t> BodyCursor::read(char* buffer, std::size_t room) {
   std::size_t written = 0;
-  while (written < room && piece_ < pieces_->size()) {
+  while (piece_ < pieces_->size()) {
     const BodyPiece& piece = (*pieces_)[piece_];
+    if (offset_ == piece.size()) {
+      // The whole piece went out: a file must still be what it was announced as.
+      if (piece.file != nullptr) {
+        if (auto same = unchanged(*piece.file); !same) return fail(same.error());
+      }
+      ++piece_;
+      offset_ = 0;
+      continue;
+    }
+    if (written == room) break;
     std::size_t n;
     if (piece.file != nullptr) {
       auto got = read_file(*piece.file, buffer + written, room - written);
@@ -63,13 +73,6 @@ Result<std::size_t> BodyCursor::read(char* buffer, std::size_t room) {
     }
     written += n;
     offset_ += n;
-    if (offset_ == piece.size()) {
-      if (piece.file != nullptr) {
-        if (auto same = unchanged(*piece.file); !same) return fail(same.error());
-      }
-      ++piece_;
-      offset_ = 0;
-    }
   }
   return written;
 }

@@ -57,7 +57,7 @@ class CommandParser {
   Exit help() const { return {0, render_help(program_, &command_, prog_name_, styles_.out), ""}; }
 
   Exit error(std::string_view message) const {
-    return {2, "", render_usage_error(program_, &command_, prog_name_, message, styles_.err)};
+    return {2, "", render_usage_error(&command_, prog_name_, message, styles_.err)};
   }
 
   const Arg* find_long(std::string_view name) const {
@@ -162,7 +162,7 @@ Outcome parse(const Program& program, std::span<const std::string> argv, const S
   const std::string prog_name = argv.empty() ? program.name : program_name_from_path(argv[0]);
   const std::span<const std::string> args = argv.empty() ? argv : argv.subspan(1);
   auto top_error = [&](std::string_view message) {
-    return Exit{2, "", render_usage_error(program, nullptr, prog_name, message, styles.err)};
+    return Exit{2, "", render_usage_error(nullptr, prog_name, message, styles.err)};
   };
 
   if (args.empty()) return Exit{2, "", render_help(program, nullptr, prog_name, styles.err)};

@@ -6,7 +6,32 @@
 namespace ostrel::argparse {
 namespace {
 
+// The width of the fixed layout, and the most a terminal's width is used for.
 constexpr std::size_t kWrapWidth = 100;
+// On a terminal that leaves fewer columns than this beside the names, help goes below them.
+constexpr std::size_t kMinHelpColumns = 20;
+// The indent of help text placed below its name.
+constexpr std::size_t kHelpBelowIndent = 10;
+
+// Where lines end on one stream. `terminal` is false for the fixed layout.
+struct Layout {
+  std::size_t width;
+  bool terminal;
+
+  static Layout of(const StreamStyle& style) {
+    if (style.width == 0) return {kWrapWidth, false};
+    return {std::min(style.width, kWrapWidth), true};
+  }
+
+  // How wide a text is. A terminal shows one column per code point (every help text is in narrow
+  // characters); the fixed layout has always counted bytes, and keeps doing so.
+  std::size_t measure(std::string_view text) const {
+    if (!terminal) return text.size();
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  }
+};
 
 struct Paint {
   bool on;
@@ -19,35 +44,16 @@ struct Paint {
   std::string error(std::string_view t) const { return wrap(t, "1;31"); }
 };
 
-std::string usage_line(const Program& program, const Command* command, std::string_view prog_name) {
-  std::string line(prog_name);
-  if (command == nullptr) return line + " <COMMAND>";
-  line += " " + command->name;
-  const bool has_optional =
-      std::any_of(command->args.begin(), command->args.end(),
-                  [](const Arg& a) { return !a.positional() && !a.required; });
-  if (has_optional) line += " [OPTIONS]";
-  for (const Arg& a : command->args) {
-    if (!a.positional() && a.required) line += " " + display_name(a);
-  }
-  for (const Arg& a : command->args) {
-    if (a.positional()) line += " " + (a.required ? display_name(a) : "[" + a.placeholder + "]");
-  }
-  (void)program;
-  return line;
-}
-
-// Words of `text` wrapped so that no line passes kWrapWidth, continuation lines indented.
-std::string wrap_text(std::string_view text, std::size_t indent) {
+// The words joined by spaces, starting at column `indent`; a word that would pass the layout's
+// width starts a new line indented by `indent`. A word wider than the room stands alone.
+std::string wrap_words(const std::vector<std::string_view>& words, std::size_t indent,
+                       const Layout& layout) {
   std::string out;
   std::size_t column = indent;
-  std::size_t pos = 0;
   bool first = true;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view word = text.substr(pos, end - pos);
-    if (!first && column + 1 + word.size() > kWrapWidth) {
+  for (const std::string_view word : words) {
+    const std::size_t word_columns = layout.measure(word);
+    if (!first && column + 1 + word_columns > layout.width) {
       out += "\n" + std::string(indent, ' ');
       column = indent;
     } else if (!first) {
@@ -55,11 +61,62 @@ std::string wrap_text(std::string_view text, std::size_t indent) {
       ++column;
     }
     out += word;
-    column += word.size();
+    column += word_columns;
     first = false;
-    pos = end + 1;
   }
   return out;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    words.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return words;
+}
+
+std::string wrap_text(std::string_view text, std::size_t indent, const Layout& layout) {
+  return wrap_words(split_words(text), indent, layout);
+}
+
+// The parts of the usage line after "Usage: ", each kept whole when the line wraps.
+std::vector<std::string> usage_parts(const Command* command, std::string_view prog_name) {
+  std::vector<std::string> parts{std::string(prog_name)};
+  if (command == nullptr) {
+    parts.push_back("<COMMAND>");
+    return parts;
+  }
+  parts.push_back(command->name);
+  const bool has_optional =
+      std::any_of(command->args.begin(), command->args.end(),
+                  [](const Arg& a) { return !a.positional() && !a.required; });
+  if (has_optional) parts.push_back("[OPTIONS]");
+  for (const Arg& a : command->args) {
+    if (!a.positional() && a.required) parts.push_back(display_name(a));
+  }
+  for (const Arg& a : command->args) {
+    if (a.positional()) parts.push_back(a.required ? display_name(a) : "[" + a.placeholder + "]");
+  }
+  return parts;
+}
+
+// "Usage: {parts}" and a line feed. The fixed layout keeps it on one line; on a terminal it wraps,
+// continuation lines indented under the first part.
+std::string usage_line(const Command* command, std::string_view prog_name, const Layout& layout,
+                       const Paint& paint) {
+  constexpr std::size_t kIndent = 7;  // "Usage: "
+  const std::vector<std::string> parts = usage_parts(command, prog_name);
+  std::string line;
+  if (layout.terminal) {
+    line = wrap_words({parts.begin(), parts.end()}, kIndent, layout);
+  } else {
+    for (const std::string& part : parts) line += (line.empty() ? "" : " ") + part;
+  }
+  return paint.heading("Usage:") + " " + line + "\n";
 }
 
 struct Row {
@@ -68,15 +125,20 @@ struct Row {
   std::string help;
 };
 
-std::string render_rows(const std::vector<Row>& rows) {
-  std::size_t width = 0;
-  for (const Row& r : rows) width = std::max(width, r.left.size());
+std::string render_rows(const std::vector<Row>& rows, const Layout& layout) {
+  std::size_t name_width = 0;
+  for (const Row& r : rows) name_width = std::max(name_width, layout.measure(r.left));
+  const std::size_t help_column = name_width + 4;
+  const bool beside = !layout.terminal || help_column + kMinHelpColumns <= layout.width;
   std::string out;
   for (const Row& r : rows) {
     out += "  " + r.painted;
-    if (!r.help.empty()) {
-      out += std::string(width - r.left.size() + 2, ' ');
-      out += wrap_text(r.help, width + 4);
+    if (!r.help.empty() && beside) {
+      out += std::string(help_column - 2 - layout.measure(r.left), ' ');
+      out += wrap_text(r.help, help_column, layout);
+    } else if (!r.help.empty()) {
+      out += "\n" + std::string(kHelpBelowIndent, ' ');
+      out += wrap_text(r.help, kHelpBelowIndent, layout);
     }
     out += '\n';
   }
@@ -112,10 +174,12 @@ std::string display_name(const Arg& arg) {
 }
 
 std::string render_help(const Program& program, const Command* command, std::string_view prog_name,
-                        bool color) {
-  const Paint paint{color};
-  std::string out = (command ? command->about : program.about) + "\n\n";
-  out += paint.heading("Usage:") + " " + usage_line(program, command, prog_name) + "\n";
+                        const StreamStyle& style) {
+  const Paint paint{style.color};
+  const Layout layout = Layout::of(style);
+  const std::string& about = command ? command->about : program.about;
+  std::string out = (layout.terminal ? wrap_text(about, 0, layout) : about) + "\n\n";
+  out += usage_line(command, prog_name, layout, paint);
 
   if (command == nullptr) {
     std::vector<Row> rows;
@@ -123,10 +187,11 @@ std::string render_help(const Program& program, const Command* command, std::str
       rows.push_back({c.name, paint.literal(c.name), c.about});
     const std::string help_about = "Print this message or the help of the given subcommand(s)";
     rows.push_back({"help", paint.literal("help"), help_about});
-    out += "\n" + paint.heading("Commands:") + "\n" + render_rows(rows);
+    out += "\n" + paint.heading("Commands:") + "\n" + render_rows(rows, layout);
     out += "\n" + paint.heading("Options:") + "\n";
     out += render_rows({{"-h, --help", paint.literal("-h, --help"), "Print help"},
-                        {"-V, --version", paint.literal("-V, --version"), "Print version"}});
+                        {"-V, --version", paint.literal("-V, --version"), "Print version"}},
+                       layout);
     return out;
   }
 
@@ -142,16 +207,16 @@ std::string render_help(const Program& program, const Command* command, std::str
   }
   options.push_back({"-h, --help", paint.literal("-h, --help"), "Print help"});
   if (!positionals.empty())
-    out += "\n" + paint.heading("Arguments:") + "\n" + render_rows(positionals);
-  out += "\n" + paint.heading("Options:") + "\n" + render_rows(options);
+    out += "\n" + paint.heading("Arguments:") + "\n" + render_rows(positionals, layout);
+  out += "\n" + paint.heading("Options:") + "\n" + render_rows(options, layout);
   return out;
 }
 
-std::string render_usage_error(const Program& program, const Command* command,
-                               std::string_view prog_name, std::string_view message, bool color) {
-  const Paint paint{color};
+std::string render_usage_error(const Command* command, std::string_view prog_name,
+                               std::string_view message, const StreamStyle& style) {
+  const Paint paint{style.color};
   std::string out = paint.error("error:") + " " + std::string(message) + "\n\n";
-  out += paint.heading("Usage:") + " " + usage_line(program, command, prog_name) + "\n\n";
+  out += usage_line(command, prog_name, Layout::of(style), paint) + "\n";
   out += "For more information, try '" + paint.literal("--help") + "'.\n";
   return out;
 }

@@ -55,7 +55,7 @@ Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FileP
   for (std::size_t i = 0; i < a.extras.size(); ++i) {
     auto file = read_upload_file(a.extras[i]);
     if (!file) return fail(file.error());
-    parts.push_back({"extraFile_" + std::to_string(i), file->filename, std::move(file->content)});
+    parts.push_back(file_part("extraFile_" + std::to_string(i), std::move(*file)));
   }
   return names;
 }
@@ -67,7 +67,7 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
   if (args.step) {
     if (args.glb)
       return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
-    auto glb = convert_step_to_glb(*args.step);
+    auto glb = convert_step_to_glb(session.environment, *args.step);
     if (!glb) return fail(glb.error());
     print_ok("Converted STEP → GLB: " + glb->string());
     args.glb = *glb;
@@ -94,7 +94,7 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
 
   auto answer = api::halvane::create_molecule(session, fields, files);
   if (!answer) return fail(answer.error());
-  files.clear();  // the uploaded contents are no longer needed
+  files.clear();  // the uploaded contents and open files are no longer needed
   const std::string version = api::halvane::created_version(*answer);
 
   const std::string extras =

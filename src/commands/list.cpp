@@ -17,8 +17,11 @@ Status run_list(const api::Session& session) {
     return {};
   }
   print_ok(std::to_string(molecules->size()) + " molecule(s)");
-  // The text goes out in large pieces as it is written, never whole.
-  if (auto written = json::write_pretty(*answer, print_plain); !written) return written;
+  // The text goes out in large pieces as it is written, never whole. DEL and C1 characters in
+  // the service's strings would reach the terminal raw: they are written as \u escapes.
+  const auto written =
+      json::write_pretty(*answer, print_plain, json::Escapes::json_and_terminal_controls);
+  if (!written) return written;
   print_plain("\n");
   return {};
 }

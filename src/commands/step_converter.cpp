@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "status.hpp"
+#include "util/file.hpp"
+#include "util/interruption.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel {
@@ -19,15 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The child's standard error as the failure message shows it: decoded, trimmed, and when only
+// its end was kept, from the first whole line of that end on, with a note in front.
+std::string shown_error_output(const ProcessOutcome& outcome) {
+  std::string_view kept = outcome.err;
+  if (outcome.err_dropped == 0) return std::string(trim_whitespace(utf8::to_lossy(kept)));
+  if (const std::size_t line_end = kept.find('\n'); line_end != std::string_view::npos) {
+    kept.remove_prefix(line_end + 1);
+  }
+  return "[standard error cut to its last " + std::to_string(kCaptureLimit / 1024) + " KiB]\n" +
+         std::string(trim_whitespace(utf8::to_lossy(kept)));
+}
+
 // Runs a converter's program with its output captured; `program` names it in messages.
 Status run_converter(const std::vector<std::string>& argv) {
   const std::string& program = argv.front();
   Result<ProcessOutcome> outcome = run_process(argv, ChildOutput::capture);
   if (!outcome) return fail("spawn " + program + ": " + outcome.error());
   if (outcome->succeeded()) return {};
-  const std::string err = utf8::to_lossy(outcome->err);
   return fail(program + " exited " + describe_termination(outcome->wait_status) + ": " +
-              std::string(trim_whitespace(err)));
+              shown_error_output(*outcome));
 }
 
 // The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
@@ -115,19 +129,16 @@ std::string refusal(std::string_view what, const fs::path& path) {
 // converter write into a file this process made. A stale file of our own is replaced once.
 Status create_output_file(const fs::path& output) {
   for (int attempt = 0;; ++attempt) {
-    const int fd =
-        ::open(output.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return {};
-    }
+    const UniqueFd fd(
+        ::open(output.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd) return {};
     const int error = errno;
     struct stat st {};
     if (error == EEXIST && attempt == 0 && ::lstat(output.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::unlink(output.c_str()) == 0) {
       continue;
     }
-    return fail("create " + output.string() + ": " + std::generic_category().message(error));
+    return fail("create " + output.string() + ": " + os_error_text(error));
   }
 }
 
@@ -137,51 +148,93 @@ bool has_output(const fs::path& output) {
   return !ec && size > 0;
 }
 
-}  // namespace
+// The output file, made only when a converter is about to run. Unless it is kept as the
+// result, it is removed on the way out when it is still empty (no converter wrote anything) or
+// the conversion was interrupted; what a failed converter wrote stays for inspection.
+class OutputFile {
+ public:
+  explicit OutputFile(fs::path path) : path_(std::move(path)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    struct stat st {};
+    if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_size == 0 || deferred_interruption() != 0) ::unlink(path_.c_str());
+  }
 
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step) {
-  return convert_step_to_glb(step, [](std::string_view line) { print_diagnostic(line); });
-}
+  Status create() {
+    if (created_) return {};
+    if (Status made = create_output_file(path_); !made) return made;
+    created_ = true;
+    return {};
+  }
+  void keep() { kept_ = true; }
 
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step,
-                                                  const ProgressSink& progress) {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(step, ec);
-  if (ec) return fail("resolve STEP path " + step.string() + ": " + ec.message());
-  const Result<std::string> stem = step_stem(resolved);
-  if (!stem) return fail(stem.error());
-  const char* tmp_dir = std::getenv("TMPDIR");
-  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? tmp_dir : "/tmp");
-  if (!safe_in_raw_literal(resolved.native())) return fail(refusal("STEP path", resolved));
-  if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
-  if (Status created = create_output_file(output); !created) return fail(created.error());
+ private:
+  fs::path path_;
+  bool created_ = false;
+  bool kept_ = false;
+};
 
+// Walks the converter table: the first one installed that produces a non-empty file wins.
+Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
+                                const ProgressSink& progress) {
+  const InterruptionDeferral deferral;
+  OutputFile file(output);
   std::string last_error;
   for (const Converter& converter : kConverters) {
-    if (!converter.available()) continue;
+    const bool available = converter.available();
+    if (deferred_interruption() != 0) return fail("interrupted");
+    if (!available) continue;
+    if (Status created = file.create(); !created) return fail(created.error());
     progress(std::string("  converting STEP → GLB via ") + converter.name + " …\n");
-    const Status ran = converter.run(converter.script(resolved.native(), output.native()));
+    const Status ran = converter.run(converter.script(step.native(), output.native()));
+    if (deferred_interruption() != 0) return fail("interrupted");
     if (!ran) {
       last_error = std::string(converter.name) + ": " + ran.error();
     } else if (has_output(output)) {
+      file.keep();
       return output;
     } else {
       last_error =
           std::string(converter.name) + " finished without error but produced no GLB output";
     }
   }
-  if (last_error.empty()) {
-    ::unlink(output.c_str());  // nothing ran: leave nothing behind
-    return fail(std::string(STEP_INSTALL_HINT));
-  }
+  if (last_error.empty()) return fail(std::string(STEP_INSTALL_HINT));
   return fail("STEP → GLB conversion failed.\n" + last_error + "\n\n" +
               std::string(STEP_INSTALL_HINT));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step) {
+  return convert_step_to_glb(environment, step,
+                             [](std::string_view line) { print_diagnostic(line); });
+}
+
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step,
+                                                  const ProgressSink& progress) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(step, ec);
+  if (ec) return fail("resolve STEP path " + step.string() + ": " + os_error_text(ec.value()));
+  const Result<std::string> stem = step_stem(resolved);
+  if (!stem) return fail(stem.error());
+  const std::string* tmp_dir = environment.find("TMPDIR");
+  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? *tmp_dir : "/tmp");
+  if (!safe_in_raw_literal(resolved.native())) return fail(refusal("STEP path", resolved));
+  if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
+  return run_converters(resolved, output, progress);
 }
 
 std::optional<std::string> locate_command(std::string_view name) {
   const Result<ProcessOutcome> outcome =
       run_process({"which", std::string(name)}, ChildOutput::capture);
-  if (!outcome || !outcome->succeeded() || !utf8::is_valid(outcome->out)) return std::nullopt;
+  if (!outcome || !outcome->succeeded() || outcome->out_dropped > 0 ||
+      !utf8::is_valid(outcome->out)) {
+    return std::nullopt;
+  }
   const std::string_view path = trim_whitespace(outcome->out);
   if (path.empty()) return std::nullopt;
   return std::string(path);

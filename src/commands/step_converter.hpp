@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/environment.hpp"
 #include "util/result.hpp"
 
 // Local STEP → GLB conversion through whichever converter is installed: FreeCAD's command-line
@@ -28,12 +29,14 @@ inline constexpr std::string_view STEP_INSTALL_HINT =
 using ProgressSink = std::function<void(std::string_view)>;
 
 /// Converts the STEP file into "ostrel-molecule-step-{pid}-{stem}.glb" in the temporary
-/// directory with the first converter that is installed and produces a non-empty file, and
-/// returns that path. Progress lines go to standard error.
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step);
+/// directory (TMPDIR of `environment`, else /tmp) with the first converter that is installed and
+/// produces a non-empty file, and returns that path. Progress lines go to standard error.
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step);
 
 /// The same, with the progress lines handed to `progress`.
-Result<std::filesystem::path> convert_step_to_glb(const std::filesystem::path& step,
+Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
+                                                  const std::filesystem::path& step,
                                                   const ProgressSink& progress);
 
 /// The path `which NAME` prints, trimmed of white space; nothing when `which` is missing, fails

@@ -22,9 +22,21 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path) {
   const std::string shown = utf8::to_lossy(path.native());
   const auto name = file_name_of(path.native());
   if (!name || !utf8::is_valid(*name)) return fail("invalid filename: " + shown);
-  auto content = read_file(path);
-  if (!content) return fail("read " + shown + ": " + content.error());
-  return UploadFile{*name, std::move(*content)};
+  auto input = open_input(path);
+  if (!input) return fail("read " + shown + ": " + input.error());
+  UploadFile upload{*name, {}, nullptr};
+  if (auto* file = std::get_if<OpenFile>(&*input)) {
+    upload.file = std::make_shared<const api::http::FileSource>(
+        api::http::FileSource{std::move(file->fd), file->size, file->modified, shown});
+  } else {
+    upload.content = std::move(std::get<std::string>(*input));
+  }
+  return upload;
+}
+
+api::FilePart file_part(std::string field, UploadFile file) {
+  return {std::move(field), std::move(file.filename), std::move(file.content),
+          std::move(file.file)};
 }
 
 Result<std::optional<std::string>> add_file_part(std::vector<api::FilePart>& parts,
@@ -33,8 +45,9 @@ Result<std::optional<std::string>> add_file_part(std::vector<api::FilePart>& par
   if (!path) return std::optional<std::string>();
   auto file = read_upload_file(*path);
   if (!file) return fail(file.error());
-  parts.push_back({field, file->filename, std::move(file->content)});
-  return std::optional<std::string>(file->filename);
+  std::string filename = file->filename;
+  parts.push_back(file_part(field, std::move(*file)));
+  return std::optional<std::string>(std::move(filename));
 }
 
 }  // namespace ostrel

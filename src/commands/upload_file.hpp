@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +13,21 @@ namespace ostrel {
 
 struct UploadFile {
   std::string filename;  // the last normal component of the path
-  std::string content;   // the whole file
+  // A regular file stays open and is read as it is sent; any other input (a pipe, process
+  // substitution) is read whole into `content` first.
+  std::string content;
+  std::shared_ptr<const api::http::FileSource> file;
 };
 
 /// The file name is worked out before the file is opened: a path without one (the root, ".",
-/// "..") or whose name is not UTF-8 fails with "invalid filename: {path}"; a read failure gives
-/// "read {path}: {system text}".
+/// "..") or whose name is not UTF-8 fails with "invalid filename: {path}"; a file that cannot be
+/// opened, or an input that cannot be read whole, gives "read {path}: {system text}" (a
+/// character device such as /dev/zero: "Is a character device"; too large to hold: "out of
+/// memory").
 Result<UploadFile> read_upload_file(const std::filesystem::path& path);
+
+/// The file as a form part named `field`.
+api::FilePart file_part(std::string field, UploadFile file);
 
 /// Appends the file at `path` as a part named `field`, when there is a path; returns the
 /// uploaded file name.

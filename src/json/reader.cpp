@@ -199,7 +199,7 @@ class Reader {
 
   // Steps over ASCII other than the quote, the backslash and the control characters.
   void skip_plain_bytes() {
-    pos_ += detail::plain_run<true>(in_.data() + pos_, in_.data() + in_.size());
+    pos_ += detail::plain_run<detail::Plain::ascii>(in_.data() + pos_, in_.data() + in_.size());
   }
 
   // Reads a string from its opening quote through its closing quote. One without escapes is

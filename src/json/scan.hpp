@@ -5,16 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // Fast scans over the bytes of JSON strings, eight bytes at a time where they allow it.
 namespace ostrel::json::detail {
 
-/// Bytes that a string holds as they are in a JSON text: all but the quote, the backslash and
-/// the control characters, and (when `ascii_only`) all but bytes of 0x80 or more.
-template <bool ascii_only>
+/// Which bytes of a string a scan passes over: in every case all but the quote, the backslash
+/// and the C0 controls; for `ascii` also all but bytes of 0x80 or more; for `visible` also all
+/// but DEL and 0xC2 (the first byte of each C1 control's UTF-8 form).
+enum class Plain { ascii, any, visible };
+
+template <Plain kind>
 inline constexpr auto plain_bytes = [] {
   std::array<bool, 256> plain{};
-  for (int b = 0x20; b < (ascii_only ? 0x80 : 0x100); ++b) plain[b] = b != '"' && b != '\\';
+  for (int b = 0x20; b < (kind == Plain::ascii ? 0x80 : 0x100); ++b) {
+    plain[b] = b != '"' && b != '\\' && (kind != Plain::visible || (b != 0x7F && b != 0xC2));
+  }
   return plain;
 }();
 
@@ -35,9 +41,9 @@ inline std::uint64_t bytes_below(std::uint64_t x, std::uint64_t n) noexcept {
   return (x - lane_ones * n) & ~x & lane_highs;
 }
 
-/// Like bytes_below, for the bytes equal to `c`.
-inline std::uint64_t bytes_equal(std::uint64_t x, char c) noexcept {
-  return bytes_below(x ^ (lane_ones * static_cast<unsigned char>(c)), 1);
+/// Like bytes_below, for the bytes equal to `b`.
+inline std::uint64_t bytes_equal(std::uint64_t x, unsigned char b) noexcept {
+  return bytes_below(x ^ (lane_ones * b), 1);
 }
 
 /// Index of the first marked byte of a nonzero mark.
@@ -46,17 +52,32 @@ inline std::size_t first_marked(std::uint64_t marks) noexcept {
 }
 
 /// Length of the run at the start of [p, end) made of plain bytes (see plain_bytes).
-template <bool ascii_only>
+template <Plain kind>
 inline std::size_t plain_run(const char* p, const char* end) noexcept {
   const char* start = p;
   for (; end - p >= 8; p += 8) {
     const std::uint64_t x = load8(p);
-    const std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, '\\') | bytes_below(x, 0x20) |
-                                (ascii_only ? x & lane_highs : 0);
+    std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, '\\') | bytes_below(x, 0x20);
+    if constexpr (kind == Plain::ascii) marks |= x & lane_highs;
+    if constexpr (kind == Plain::visible) marks |= bytes_equal(x, 0x7F) | bytes_equal(x, 0xC2);
     if (marks != 0) return static_cast<std::size_t>(p - start) + first_marked(marks);
   }
-  while (p < end && plain_bytes<ascii_only>[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && plain_bytes<kind>[static_cast<unsigned char>(*p)]) ++p;
   return static_cast<std::size_t>(p - start);
+}
+
+/// True when the bytes hold DEL or a C1 control in UTF-8 (C2 80..C2 9F).
+inline bool has_terminal_control(std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (;;) {
+    p += plain_run<Plain::visible>(p, end);
+    if (p == end) return false;
+    const auto b = static_cast<unsigned char>(*p);
+    if (b == 0x7F) return true;
+    if (b == 0xC2 && end - p > 1 && static_cast<unsigned char>(p[1]) <= 0x9F) return true;
+    ++p;
+  }
 }
 
 /// Position of the first quote in [p, end), which must hold one.

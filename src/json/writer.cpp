@@ -78,10 +78,10 @@ class TextOut {
   }
 
  private:
-  // Makes room for `n` more bytes; a sink first gets what is there.
+  // Makes room for `n` more bytes. The buffer grows rather than handing part of a value to a
+  // sink: pieces end only after whole values (piece_done).
   [[gnu::noinline]] void make_room(std::size_t n) {
-    if (sink_ != nullptr) flush();
-    if (n > buffer_.size() - used_) buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
+    buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
   }
 
   bool pretty_;
@@ -179,15 +179,37 @@ void put_escape(TextOut& out, unsigned char b) {
   }
 }
 
-void put_string(TextOut& out, std::string_view text) {
+// Writes the byte at `p` that ended a plain run (the quote, the backslash, a C0 control, or
+// with terminal controls escaped DEL or 0xC2) and returns what follows it.
+const char* put_special(TextOut& out, const char* p, const char* end) {
+  const auto b = static_cast<unsigned char>(*p);
+  const auto next = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
+  if (b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const unsigned char code = b == 0x7F ? b : next;
+    const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xF]};
+    out.put(std::string_view(escape, sizeof escape));
+    return p + (b == 0x7F ? 1 : 2);
+  }
+  if (b == 0xC2) {
+    out.put(static_cast<char>(b));
+  } else {
+    put_escape(out, b);
+  }
+  return p + 1;
+}
+
+void put_string(TextOut& out, std::string_view text, Escapes escapes = Escapes::json) {
   out.put('"');
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
-    const std::size_t run = detail::plain_run<false>(p, end);
+    const std::size_t run = escapes == Escapes::json
+                                ? detail::plain_run<detail::Plain::any>(p, end)
+                                : detail::plain_run<detail::Plain::visible>(p, end);
     out.put(std::string_view(p, run));
     p += run;
-    if (p < end) put_escape(out, static_cast<unsigned char>(*p++));
+    if (p < end) p = put_special(out, p, end);
   }
   out.put('"');
 }
@@ -254,16 +276,16 @@ class ValueWriter {
 
 class NodeWriter {
  public:
-  explicit NodeWriter(TextOut& out) : out_(out) {}
+  NodeWriter(TextOut& out, Escapes escapes) : out_(out), escapes_(escapes) {}
 
   void write(Node node, int level) {
-    if (const auto text = node.verbatim()) {
+    if (const auto text = node.verbatim(); text && writes_as_is(*text)) {
       out_.put(*text);
       return;
     }
     switch (node.kind()) {
       case Kind::string:
-        put_string(out_, *node.as_string());
+        put_string(out_, *node.as_string(), escapes_);
         break;
       case Kind::array:
         write_items(out_, '[', ']', *node.as_array(), level,
@@ -288,42 +310,49 @@ class NodeWriter {
                 [&](std::size_t i) {
                   // A copy: members_ grows while the value is written.
                   const Member member = members_[i];
-                  put_string(out_, member.key);
+                  put_string(out_, member.key, escapes_);
                   out_.after_key();
                   write(member.value, level + 1);
                 });
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
   }
 
+  // A verbatim string may hold terminal controls that are to be escaped.
+  bool writes_as_is(std::string_view text) const {
+    return escapes_ == Escapes::json || text.front() != '"' || !detail::has_terminal_control(text);
+  }
+
   TextOut& out_;
+  Escapes escapes_;
   std::vector<Member> members_;
 };
 
-template <class Writer, class Input>
-std::string write_whole(Input input, bool pretty) {
+std::string write_whole(const Value& value, bool pretty) {
   TextOut out(pretty, nullptr);
-  Writer(out).write(input, 0);
+  ValueWriter(out).write(value, 0);
+  return out.take();
+}
+
+std::string write_whole(Node node, bool pretty) {
+  TextOut out(pretty, nullptr);
+  NodeWriter(out, Escapes::json).write(node, 0);
   return out.take();
 }
 
 }  // namespace
 
-std::string write_compact(const Value& value) {
-  return write_whole<ValueWriter, const Value&>(value, false);
-}
+std::string write_compact(const Value& value) { return write_whole(value, false); }
 
-std::string write_compact(Node node) { return write_whole<NodeWriter>(node, false); }
+std::string write_compact(Node node) { return write_whole(node, false); }
 
-std::string write_pretty(const Value& value) {
-  return write_whole<ValueWriter, const Value&>(value, true);
-}
+std::string write_pretty(const Value& value) { return write_whole(value, true); }
 
-std::string write_pretty(Node node) { return write_whole<NodeWriter>(node, true); }
+std::string write_pretty(Node node) { return write_whole(node, true); }
 
-Status write_pretty(Node node, const TextSink& sink) {
+Status write_pretty(Node node, const TextSink& sink, Escapes escapes) {
   try {
     TextOut out(true, &sink);
-    NodeWriter(out).write(node, 0);
+    NodeWriter(out, escapes).write(node, 0);
     out.flush();
     return {};
   } catch (const std::bad_alloc&) {

@@ -7,7 +7,7 @@
 #include "url/idna.hpp"
 #include "url/ip_address.hpp"
 #include "url/percent_encode.hpp"
-#include "url/utf8.hpp"
+#include "util/utf8.hpp"
 
 namespace ostrel::url {
 namespace {
@@ -62,7 +62,7 @@ Result<std::string> parse_host(std::string_view input, bool is_special) {
   if (!input.empty() && input.front() == '[') return parse_ipv6_host(input);
   if (!is_special) return parse_opaque_host(input);
 
-  const std::string domain = repair_utf8(percent_decode(input));
+  const std::string domain = utf8::to_lossy(percent_decode(input));
   std::optional<std::string> ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) {
     // Without libidn2 no international name can be converted: say so rather than blame the name.

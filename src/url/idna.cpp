@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "url/punycode.hpp"
-#include "url/utf8.hpp"
 #include "util/shared_library.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 // libidn2's UTS #46 mode maps with the UTS #46 table, but then also applies IDNA2008's rules
 // and tables, which reject some of what UTS #46 accepts: symbols such as "☃", code points its
@@ -118,7 +119,7 @@ std::vector<std::string_view> split_labels(std::string_view domain) {
 // The code points of a label, with an "xn--" label decoded (nothing if its Punycode is bad).
 std::optional<std::u32string> label_code_points(std::string_view label) {
   if (starts_with_ace_prefix(label) && is_ascii(label)) return punycode_decode(label.substr(4));
-  return decode_utf8(label);
+  return utf8::code_points(label);
 }
 
 bool is_deviation_character(char32_t cp) {

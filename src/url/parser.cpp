@@ -13,7 +13,8 @@
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
-#include "url/utf8.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ostrel::url {
 namespace {
@@ -47,14 +48,6 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
@@ -68,13 +61,11 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || std::string_view("/\\?#").find(s[2]) != std::string_view::npos;
 }
 
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_case(s, "%2e");
-}
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 // Drops leading and trailing C0 controls and spaces, removes every tab and newline, and
@@ -88,7 +79,7 @@ std::string clean_input(std::string_view input) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  return repair_utf8(out);
+  return utf8::to_lossy(out);
 }
 
 }  // namespace
@@ -168,8 +159,6 @@ class Parser {
     url_.fragment_ = std::string();
     state_ = State::kFragment;
   }
-
-  static Status failed(std::string_view text) { return fail(std::string(text)); }
 
   Status run_state() {
     switch (state_) {
@@ -257,9 +246,9 @@ class Parser {
   }
 
   Status no_scheme_state() {
-    if (base_ == nullptr) return failed(failure::kNoBase);
+    if (base_ == nullptr) return fail(std::string(failure::kNoBase));
     if (base_->has_opaque_path()) {
-      if (c() != '#') return failed(failure::kOpaqueBase);
+      if (c() != '#') return fail(std::string(failure::kOpaqueBase));
       set_scheme(base_->scheme_);
       url_.opaque_path_ = base_->opaque_path_;
       url_.query_ = base_->query_;
@@ -362,7 +351,7 @@ class Parser {
       }
       buffer_.clear();
     } else if (at_component_end()) {
-      if (at_sign_seen_ && buffer_.empty()) return failed(failure::kEmptyHost);
+      if (at_sign_seen_ && buffer_.empty()) return fail(std::string(failure::kEmptyHost));
       // Read the host from where the userinfo ended.
       pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
       buffer_.clear();
@@ -383,13 +372,13 @@ class Parser {
 
   Status host_state() {
     if (c() == ':' && !inside_brackets_) {
-      if (buffer_.empty()) return failed(failure::kEmptyHost);
+      if (buffer_.empty()) return fail(std::string(failure::kEmptyHost));
       state_ = State::kPort;
       return set_host_from_buffer();
     }
     if (at_component_end()) {
       --pointer_;
-      if (special_ && buffer_.empty()) return failed(failure::kEmptyHost);
+      if (special_ && buffer_.empty()) return fail(std::string(failure::kEmptyHost));
       state_ = State::kPathStart;
       return set_host_from_buffer();
     }
@@ -404,12 +393,12 @@ class Parser {
       buffer_ += static_cast<char>(c());
       return {};
     }
-    if (!at_component_end()) return failed(failure::kInvalidPort);
+    if (!at_component_end()) return fail(std::string(failure::kInvalidPort));
     if (!buffer_.empty()) {
       long port = 0;
       for (char digit : buffer_) {
         port = port * 10 + (digit - '0');
-        if (port > 0xFFFF) return failed(failure::kInvalidPort);
+        if (port > 0xFFFF) return fail(std::string(failure::kInvalidPort));
       }
       if (port == default_port(url_.scheme_)) {
         url_.port_.reset();

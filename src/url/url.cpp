@@ -57,10 +57,6 @@ bool is_special_scheme(std::string_view scheme) { return find_special(scheme) !=
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
-std::optional<std::uint16_t> Url::port_or_default() const {
-  return port_ ? port_ : default_port(scheme_);
-}
-
 std::string Url::path() const {
   if (opaque_path_) return *opaque_path_;
   std::string out;
@@ -76,7 +72,7 @@ void Url::append_serialized(std::string& out, bool with_fragment) const {
   out += ':';
   if (host_) {
     out += "//";
-    if (includes_credentials()) {
+    if (!username_.empty() || !password_.empty()) {
       out += username_;
       if (!password_.empty()) {
         out += ':';

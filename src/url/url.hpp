@@ -31,8 +31,6 @@ class Url {
   const std::optional<std::string>& host() const { return host_; }
   // The port as written, or nothing when it was absent or the scheme's default.
   std::optional<std::uint16_t> port() const { return port_; }
-  // The port to connect to: the written one, else the scheme's default.
-  std::optional<std::uint16_t> port_or_default() const;
   // The serialised path: "/a/b", or the opaque path of a URL like "mailto:x".
   std::string path() const;
   bool has_opaque_path() const { return opaque_path_.has_value(); }
@@ -42,7 +40,6 @@ class Url {
 
   // Whether the scheme is one of http, https, ws, wss, ftp and file.
   bool is_special() const;
-  bool includes_credentials() const { return !username_.empty() || !password_.empty(); }
 
   std::string href() const;
   // href() less the '#' and fragment: what goes on the wire.

@@ -4,10 +4,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "util/unique_fd.hpp"
 
 namespace ostrel {
+namespace {
+
+// The most that a file's claimed size reserves up front; past it the content grows with what
+// really arrives.
+constexpr std::size_t kReserveBound = std::size_t{64} << 20;
+
+// Reads to the end of `fd`, reserving `expected` bytes first and failing past `max_size`.
+Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_size) {
+  try {
+    std::string content;
+    content.reserve(std::min(expected, kReserveBound));
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        if (static_cast<std::size_t>(n) > max_size - content.size()) {
+          return fail(os_error_text(EFBIG));
+        }
+        content.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        return content;
+      } else if (errno != EINTR) {
+        return fail(os_error_text(errno));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::length_error&) {
+    return fail("out of memory");
+  }
+}
+
+std::size_t claimed_size(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+}  // namespace
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -15,29 +58,41 @@ std::string os_error_text(int error_number) {
   return strerror_r(error_number, buffer, sizeof buffer);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      content.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int saved = errno;
-      ::close(fd);
-      return fail(os_error_text(saved));
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
     }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  ::close(fd);
-  return content;
+  return {};
+}
+
+Result<std::variant<OpenFile, std::string>> open_input(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISREG(info.st_mode)) {
+    return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+  }
+  // A terminal ends when its user says so; other character devices may never end.
+  if (S_ISCHR(info.st_mode) && ::isatty(fd.get()) != 1) return fail("Is a character device");
+  auto content = read_to_end(fd.get(), 0, std::numeric_limits<std::size_t>::max());
+  if (!content) return fail(content.error());
+  return std::move(*content);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
+  if (claimed_size(info) > max_size) return fail(os_error_text(EFBIG));
+  return read_to_end(fd.get(), claimed_size(info), max_size);
 }
 
 }  // namespace ostrel

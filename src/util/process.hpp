@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,20 +13,29 @@ namespace ostrel {
 /// /dev/null).
 enum class ChildOutput { capture, discard };
 
-/// How a child ended, and what it printed when its output was captured.
+/// How much of each captured stream is kept: its end, where a failing program says why.
+inline constexpr std::size_t kCaptureLimit = 64 * 1024;
+
+/// How a child ended, and what it printed when its output was captured: the last
+/// kCaptureLimit bytes of each stream, and how many bytes before them were dropped.
 struct ProcessOutcome {
   int wait_status = 0;  // as filled in by waitpid
   std::string out;
   std::string err;
+  std::size_t out_dropped = 0;
+  std::size_t err_dropped = 0;
 
   /// True for a normal exit with status 0.
   bool succeeded() const;
 };
 
 /// Runs argv[0], looked up through PATH, with the given arguments (argv[0] included), this
-/// process's environment and working directory, and SIGPIPE at its default action. Both pipes
-/// are drained together, so a child that fills one while we wait on the other cannot stall.
-/// Fails, with the system's text for the error, only when the child could not be started.
+/// process's environment and working directory, and SIGPIPE and SIGXFSZ at their default
+/// actions, and waits for it however long it takes. Both pipes are drained together, so a child
+/// that fills one while we wait on the other cannot stall. A SIGINT, SIGTERM or SIGHUP that
+/// reaches us meanwhile is passed on to the child and recorded (see util/interruption.hpp).
+/// Fails, with the system's text for the error, when the child could not be started, and with
+/// "interrupted" when such a signal came before it was.
 Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOutput output);
 
 /// The end of a child as the platform words it: "exit status: 1", "signal: 9 (SIGKILL)",

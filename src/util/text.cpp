@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include "util/utf8.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,40 +15,12 @@ bool is_white_space(std::uint32_t c) {
          c == 0x3000;
 }
 
-// Decodes the (well-formed) sequence at `i` whose length is `n`.
-std::uint32_t decode(std::string_view s, std::size_t i, std::size_t n) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
-  switch (n) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    case 3:
-      return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    default:
-      return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
-             (b(3) & 0x3Fu);
-  }
-}
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t lead_length(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xC2) return 0;  // continuation byte or overlong lead
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
-bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The white-space code point whose sequence starts at `i` and is `n` bytes long, if it is one.
-bool white_space_at(std::string_view s, std::size_t i, std::size_t n) {
-  if (n == 0 || i + n > s.size()) return false;
-  for (std::size_t k = 1; k < n; ++k) {
-    if (!is_continuation(static_cast<std::uint8_t>(s[i + k]))) return false;
-  }
-  return is_white_space(decode(s, i, n));
+// Whether a well-formed sequence starts at `begin`, ends exactly at `end` and encodes white space.
+bool white_space_between(std::string_view s, std::size_t begin, std::size_t end) {
+  const utf8::Decoded d = utf8::decode(s, begin);
+  return d.valid && begin + d.length == end && is_white_space(d.code_point);
 }
 
 }  // namespace
@@ -54,19 +28,24 @@ bool white_space_at(std::string_view s, std::size_t i, std::size_t n) {
 std::string_view trim_whitespace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    const std::size_t n = lead_length(static_cast<std::uint8_t>(s[begin]));
-    if (!white_space_at(s, begin, n)) break;
-    begin += n;
+    const utf8::Decoded d = utf8::decode(s, begin);
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    begin += d.length;
   }
   std::size_t end = s.size();
   while (end > begin) {
+    // The last sequence starts at most three continuation bytes before the end.
     std::size_t start = end - 1;
-    while (start > begin && is_continuation(static_cast<std::uint8_t>(s[start]))) --start;
-    const std::size_t n = lead_length(static_cast<std::uint8_t>(s[start]));
-    if (n != end - start || !white_space_at(s, start, n)) break;
+    while (start > begin && end - start < 4 && is_continuation(s[start])) --start;
+    if (!white_space_between(s, start, end)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+bool is_ascii(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept {

@@ -26,47 +26,6 @@ struct LowerExpansion {
 
 #include "util/unicode_lower_table.inc"
 
-// The code point encoded at `i` and its length in bytes; length 0 when the bytes there are not
-// a well-formed sequence.
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t need;
-  char32_t cp;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return {};
-  }
-  if (s.size() - i <= need) return {};
-  for (std::size_t k = 1; k <= need; ++k) {
-    const std::uint8_t b = byte(i + k);
-    if (b < lo || b > hi) return {};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need + 1};
-}
-
 void append_lower(char32_t cp, std::string& out) {
   const auto expansion =
       std::lower_bound(std::begin(kLowerExpansions), std::end(kLowerExpansions), cp,
@@ -92,24 +51,23 @@ void append_lower(char32_t cp, std::string& out) {
 
 }  // namespace
 
-std::string to_lower_full(std::string_view utf8) {
+std::string to_lower_full(std::string_view text) {
   std::string out;
-  out.reserve(utf8.size());
+  out.reserve(text.size());
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    const char c = utf8[i];
+  while (i < text.size()) {
+    const char c = text[i];
     if (static_cast<unsigned char>(c) < 0x80) {
       out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
       ++i;
       continue;
     }
-    const Decoded d = decode(utf8, i);
-    if (d.length == 0) {
-      out += c;
-      ++i;
-      continue;
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (d.valid) {
+      append_lower(d.code_point, out);
+    } else {
+      out.append(text.substr(i, d.length));
     }
-    append_lower(d.code_point, out);
     i += d.length;
   }
   return out;

@@ -87,4 +87,15 @@ std::string to_lossy(std::string_view bytes) {
   return out;
 }
 
+std::u32string code_points(std::string_view bytes) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Decoded d = decode(bytes, i);
+    out += d.valid ? d.code_point : U'\uFFFD';
+    i += d.length;
+  }
+  return out;
+}
+
 }  // namespace ostrel::utf8

@@ -26,6 +26,10 @@ bool is_valid(std::string_view bytes);
 /// Decodes the bytes as UTF-8, replacing each maximal ill-formed subsequence with U+FFFD.
 std::string to_lossy(std::string_view bytes);
 
+/// The code points of the bytes, each maximal ill-formed subsequence read as U+FFFD (the code
+/// points of to_lossy's result).
+std::u32string code_points(std::string_view bytes);
+
 /// Appends the UTF-8 encoding of one code point.
 void append(std::string& out, std::uint32_t code_point);
 

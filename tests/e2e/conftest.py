@@ -19,6 +19,10 @@ import pytest
 
 BINARY = os.environ.get("OSTREL_MOLECULE_BIN", "")
 
+PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# The third-party test data (README: "Test data"); a relative path is taken from the project root.
+TESTDATA_DIR = os.path.join(PROJECT_ROOT, os.environ.get("OSTREL_TESTDATA_DIR") or os.path.join("..", "shared", "testdata"))
+
 OK = b"\x1b[32m\x1b[1mOK:\x1b[0m "
 ERROR = b"\x1b[31m\x1b[1mERROR:\x1b[0m "
 HINT = b"\x1b[2mHint:\x1b[0m "
@@ -242,10 +246,15 @@ def _binary_is_built():
         pytest.fail("OSTREL_MOLECULE_BIN must name the built ostrel-molecule binary")
 
 
+def testdata(*parts):
+    """The path of a file in the third-party test data."""
+    assert os.path.isdir(TESTDATA_DIR), f"no test data folder {TESTDATA_DIR}: set OSTREL_TESTDATA_DIR"
+    return os.path.join(TESTDATA_DIR, *parts)
+
+
 def _default_urls():
     """The built-in base URLs, read from the one file that defines them."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    text = open(os.path.join(here, "..", "..", "cmake", "DefaultUrls.cmake"), encoding="utf-8").read()
+    text = open(os.path.join(PROJECT_ROOT, "cmake", "DefaultUrls.cmake"), encoding="utf-8").read()
     urls = {}
     for line in text.splitlines():
         if line.startswith("set(OSTREL_DEFAULT_"):

@@ -10,6 +10,7 @@ its end; a connection that the client never closes shows up in `open_connections
 import gzip
 import json
 import os
+import resource
 import select
 import signal
 import socket
@@ -237,13 +238,25 @@ def snapshot(root):
     return found
 
 
-def run_watched(argv, env, cwd, root, timeout=60):
+# The sanitizer build cannot run under an address-space limit; CMake tells the tests which build
+# they run.
+SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
+
+
+def address_space_limit(size=512 * 1024 * 1024):
+    """A preexec_fn that caps the child's address space at `size`; None on the sanitizer build."""
+    if SANITIZED:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+
+def run_watched(argv, env, cwd, root, timeout=60, preexec_fn=None):
     """Runs the binary in a process group of its own and reports what it left behind in `root`."""
     before = snapshot(root)
     start = time.monotonic()
     process = subprocess.Popen(
         argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        start_new_session=True,
+        start_new_session=True, preexec_fn=preexec_fn,
     )
     try:
         stdout, stderr = process.communicate(timeout=timeout)

@@ -7,13 +7,12 @@ import stat
 
 import pytest
 
-from conftest import ERROR, OK, WARN, Response, fake_converter, json_response
+from conftest import ERROR, OK, WARN, Response, fake_converter, json_response, testdata
 
 DESCRIPTION_WARNING = (
     "WARN: no --description — the Halvane molecule page will show an empty description line. Strongly "
     "recommended (the wiki requires one at publish; Halvane should match).\n"
 ).encode()
-KICAD_DIR = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "testdata", "kicad", "555-timer")
 
 
 def parts_of(request):
@@ -52,8 +51,8 @@ def halvane(services):
 
 
 def test_kicad_create_uploads_real_files_and_queues_optimization(run, halvane, tmp_path):
-    pcb = os.path.join(KICAD_DIR, "555-timer.kicad_pcb")
-    sch = os.path.join(KICAD_DIR, "555-timer.kicad_sch")
+    pcb = testdata("kicad", "555-timer", "555-timer.kicad_pcb")
+    sch = testdata("kicad", "555-timer", "555-timer.kicad_sch")
     glb = tmp_path / "models" / "board.glb"
     glb.parent.mkdir()
     glb.write_bytes(b"glTF\x02\x00\x00\x00binary\r\n")
@@ -221,7 +220,7 @@ def test_step_with_glb_is_refused_before_any_converter(run, services, files, tmp
 
 
 def test_step_is_converted_and_uploaded_as_the_glb(run, halvane, tmp_path):
-    step = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "testdata", "step", "R_0603_1608Metric.step")
+    step = testdata("step", "R_0603_1608Metric.step")
     bin_dir = tmp_path / "bin"
     fake_converter(bin_dir)
     r = run("create", "--name", "R", "--owner", "o", "--step", step, "--description", "d", env={"PATH": str(bin_dir)})

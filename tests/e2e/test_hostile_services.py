@@ -18,7 +18,10 @@ from dataclasses import dataclass
 import pytest
 
 from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter
-from hostile import HostileService, Pause, Repeat, Trickle, answer, gzip_bytes, head, json_answer, run_watched
+from hostile import (
+    SANITIZED, HostileService, Pause, Repeat, Trickle, address_space_limit, answer, gzip_bytes, head, json_answer,
+    run_watched,
+)
 
 SHORT_LIMITS_BINARY = os.environ.get("OSTREL_MOLECULE_SHORT_LIMITS_BIN", "")
 MiB = 1024 * 1024
@@ -110,7 +113,7 @@ class Platform:
     def all(self):
         return list(self.services.values()) + self.extra
 
-    def run(self, argv, binary=BINARY, env=None):
+    def run(self, argv, binary=BINARY, env=None, preexec_fn=None):
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.root / "home"),
@@ -123,7 +126,7 @@ class Platform:
             if key in os.environ:
                 environment[key] = os.environ[key]
         environment.update(env or {})
-        return run_watched([binary, *argv], environment, self.root / "work", self.root)
+        return run_watched([binary, *argv], environment, self.root / "work", self.root, preexec_fn=preexec_fn)
 
     def close(self):
         for service in self.all():
@@ -293,6 +296,58 @@ def test_step_upload_cut_short_leaves_only_the_converted_glb(platform, tmp_path)
     assert all(s.open_connections() == [] for s in platform.all())
 
 
+# --- what a service may make the program hold or show --------------------------------------
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+def test_glb_whose_first_chunk_claims_4_gib_runs_out_of_memory_as_a_failure(platform):
+    # The anchor check keeps the first chunk whole, so 600 MiB of it cannot be kept under a
+    # 512 MiB address space; the length is not announced, so only the GLB's claim is big.
+    header = b"glTF" + struct.pack("<III", 2, 0xFFFFFFFF, 0xFFFFFFF0) + b"JSON"
+    steps = [head(200, "Connection: close") + header, Repeat(b" " * MiB, 600)]
+    command = make_hostile(platform, "import-glb", steps)
+    r = platform.run(command.argv, preexec_fn=address_space_limit())
+    assert_failed_with(platform, command, r, "read body from {url}: Network Error: out of memory")
+    assert [q.path for q in platform.services["halvane"].requests] == []
+
+
+HOSTILE_TEXT = "\x1b]0;owned\x07\x1b[2J\x00\x7f\u009b1m Grüße — 日本\r\nsecond line\rOK: fake"
+SHOWN_TEXT = "\\x1b]0;owned\\x07\\x1b[2J\\x00\\x7f\\u009b1m Grüße — 日本\r\nsecond line\\x0dOK: fake"
+
+
+@pytest.mark.parametrize("name", ["list", "delete", "health", "import-page", "create"])
+def test_error_body_reaches_the_terminal_with_its_controls_escaped(platform, name):
+    command = make_hostile(platform, name, answer(500, HOSTILE_TEXT.encode()))
+    r = platform.run(command.argv)
+    assert_failed_with(platform, command, r, "{method} {url}: 500: " + SHOWN_TEXT)
+
+
+def test_service_strings_in_ok_and_warn_lines_are_escaped(platform):
+    halvane = platform.services["halvane"]
+    halvane.on("POST", "/api/molecules/create", json_answer({"version": "v1\x1b[2J"}))
+    halvane.on("POST", "/api/molecules/queue-optimization", json_answer({"result": {"jobId": "j\r\x9b"}}))
+    created = platform.run(["create", "--name", "Board", "--owner", "lab", "--description", "d", "--glb", "board.glb"])
+    assert (created.returncode, created.stderr) == (0, b"")
+    assert created.stdout == (
+        OK + 'Optimization queued for "Board" v1\\x1b[2J (job j\\x0d\\u009b)\n'.encode()
+        + OK + 'Created molecule "Board" (v1\\x1b[2J). Optimization queued.\n'.encode()
+    )
+    halvane.on("POST", "/api/molecules/import", json_answer({"version": "2", "warnings": ["\x1b]0;x\x07 careful", 7]}))
+    imported = platform.run(IMPORT)
+    assert imported.returncode == 0
+    assert imported.stderr == b"WARN: \\x1b]0;x\\x07 careful\nWARN: 7\n"
+
+
+def test_list_output_escapes_del_and_c1_and_keeps_the_rest(platform):
+    molecules = [{"name": "a\x1b[2J\x7f\x9b\u00a0é", "tags": ["\r"]}]
+    platform.services["tamsel"].on("GET", "/molecules", json_answer(molecules))
+    r = platform.run(["list"])
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert r.stdout == OK + b"1 molecule(s)\n" + (
+        '[\n  {\n    "name": "a\\u001b[2J\\u007f\\u009b\u00a0é",\n    "tags": [\n      "\\r"\n    ]\n  }\n]\n'
+    ).encode()
+
+
 # --- time limits, with the test build's 2 s per request and 1 s per connection ------------------
 
 # Far more than the limits allow: each of these would take minutes without them.
@@ -373,7 +428,6 @@ def test_only_the_test_build_can_shorten_the_limits(platform, short_limits):
 
 # --- sizes and memory: what a service claims never decides an allocation -----------------------
 
-SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
 needs_plain_build = pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
 
 

@@ -50,17 +50,23 @@ HEADINGS = [
     *[(3, t) for t in TROUBLESHOOTING],
 ]
 
-# The flag table of each command section, in order; sections without one document no flags.
+# The flag table of each command section, in order, with each flag's Required cell; sections
+# without one document no flags.
 FLAG_TABLES = {
     "health": [],
     "create": [
-        "--source", "--name", "--owner", "--glb", "--pcb", "--sch", "--pro", "--usdz", "--f3d",
-        "--brd", "--sch-eagle", "--silk-top", "--silk-bottom", "--obj", "--extra", "--no-optimize",
+        ("--source", "no"), ("--name", "yes"), ("--owner", "yes"), ("--glb", "KiCad"),
+        ("--pcb", "KiCad"), ("--sch", "KiCad"), ("--pro", "no"), ("--usdz", "Fusion"),
+        ("--f3d", "no"), ("--brd", "no"), ("--sch-eagle", "no"), ("--silk-top", "Fusion"),
+        ("--silk-bottom", "no"), ("--obj", "EasyEDA"), ("--extra", "no"), ("--no-optimize", "no"),
     ],
-    "optimize": ["--owner", "--name", "--version", "--glb"],
-    "optimize-fusion": ["--owner", "--name", "--version", "--usdz", "--f3d", "--brd", "--silk-top"],
+    "optimize": [("--owner", "yes"), ("--name", "yes"), ("--version", "yes"), ("--glb", "yes")],
+    "optimize-fusion": [
+        ("--owner", "yes"), ("--name", "yes"), ("--version", "yes"), ("--usdz", "no"),
+        ("--f3d", "no"), ("--brd", "no"), ("--silk-top", "yes"),
+    ],
     "list": [],
-    "delete": ["--owner", "--name"],
+    "delete": [("--owner", "yes"), ("--name", "yes")],
     "install": [],
 }
 
@@ -172,11 +178,11 @@ def test_flag_tables_list_the_flags_in_order_and_the_command_takes_each(run, doc
     sections = command_sections(document.decode())
     assert list(sections) == COMMANDS
     for command, flags in FLAG_TABLES.items():
-        rows = re.findall(r"^\| `(--[a-z0-9-]+)` \|", "\n".join(sections[command]), re.M)
+        rows = re.findall(r"^\| `(--[a-z0-9-]+)` \| ([^|]*) \|", "\n".join(sections[command]), re.M)
         assert rows == flags, command
         if flags:
             assert "| Flag | Required | Description |" in sections[command], command
-        assert set(flags) <= accepted_flags(run, command), command
+        assert {flag for flag, _ in flags} <= accepted_flags(run, command), command
 
 
 def example_commands(text):
@@ -387,19 +393,11 @@ def test_installing_again_rewrites_the_whole_skill_file(run, home, tmp_path, pre
     assert read(home / SKILL_PATH) == document
 
 
-def test_installing_again_leaves_an_unchanged_skill_file_alone(run, home, tmp_path):
+def test_installing_again_writes_a_new_skill_file_even_when_it_is_unchanged(run, home, tmp_path):
     first = install(run, str(tmp_path / "bin"))
     skill = home / SKILL_PATH
-    document = read(skill)
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
-    # Same length, one byte different: rewritten.
-    skill.write_bytes(document[:-1] + (b"?" if document[-1:] != b"?" else b"!"))
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
+    before = os.stat(skill)
     second = install(run, str(tmp_path / "bin"))
-    assert read(skill) == document and skill.stat().st_mtime != 1_000_000_000
-    # Exactly the document: not written again.
-    os.utime(skill, (1_000_000_000, 1_000_000_000))
-    third = install(run, str(tmp_path / "bin"))
-    assert (first.returncode, second.returncode, third.returncode) == (0, 0, 0)
-    assert third.stdout.startswith(ok(f"Installed skill to {home}/{SKILL_PATH}"))
-    assert skill.stat().st_mtime == 1_000_000_000 and read(skill) == document
+    assert (first.returncode, second.returncode) == (0, 0)
+    assert os.stat(skill).st_ino != before.st_ino, "a new file, renamed into place"
+    assert sorted(os.listdir(skill.parent)) == ["SKILL.md"]

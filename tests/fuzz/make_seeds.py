@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed inputs, made from the third-party test data, into one folder per
-target: make_seeds.py TESTDATA_DIR OUT_DIR. Nothing is written into the source tree."""
+target, then touches STAMP: make_seeds.py TESTDATA_DIR OUT_DIR STAMP. Nothing is written into the
+source tree. Without the test data it writes nothing and leaves STAMP absent, so that a build does
+not need the data (the tests do) and the next build tries again."""
 
 import hashlib
 import json
@@ -10,6 +12,11 @@ import sys
 
 testdata = pathlib.Path(sys.argv[1])
 out = pathlib.Path(sys.argv[2])
+stamp = pathlib.Path(sys.argv[3])
+
+if not testdata.is_dir():
+    print(f"make_seeds.py: no test data folder {testdata} (OSTREL_TESTDATA_DIR); no seeds", file=sys.stderr)
+    sys.exit(0)
 
 
 def write(target, data):
@@ -50,3 +57,6 @@ for path in json_files:
         write("response", struct.pack(">HB", status, 0) + body)
 write("response", struct.pack(">HB", 200, 2) + b"{")
 write("response", struct.pack(">HB", 500, 1) + b"too large")
+
+stamp.parent.mkdir(parents=True, exist_ok=True)
+stamp.touch()

@@ -1,6 +1,8 @@
 // The generic engine on a toy grammar: typed reading, colours and help layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "argparse/parser.hpp"
 #include "argparse/values.hpp"
 
@@ -49,13 +51,13 @@ TEST(Render, ColoursOnlyWhenAllowed) {
   std::vector<std::string> args = {"toy", "go", "--level", "mid"};
   const Exit plain = std::get<Exit>(parse(program, args, Styles{}));
   EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
-  const Exit coloured = std::get<Exit>(parse(program, args, Styles{false, true}));
+  const Exit coloured = std::get<Exit>(parse(program, args, Styles{{}, {.color = true}}));
   EXPECT_TRUE(coloured.err.starts_with("\x1b[1;31merror:\x1b[0m invalid value 'mid'"))
       << coloured.err;
   args = {"toy", "go", "--help"};
-  EXPECT_EQ(std::get<Exit>(parse(program, args, Styles{false, true})).out.find('\x1b'),
+  EXPECT_EQ(std::get<Exit>(parse(program, args, Styles{{}, {.color = true}})).out.find('\x1b'),
             std::string::npos);
-  EXPECT_NE(std::get<Exit>(parse(program, args, Styles{true, false})).out.find('\x1b'),
+  EXPECT_NE(std::get<Exit>(parse(program, args, Styles{{.color = true}, {}})).out.find('\x1b'),
             std::string::npos);
 }
 
@@ -75,6 +77,114 @@ TEST(Render, LongHelpWrapsUnderItsColumn) {
   const std::size_t column = first - line_start;
   EXPECT_NE(out.find("\n" + std::string(column, ' ') + std::string(40, 'c')), std::string::npos)
       << out;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// Columns on a terminal: one per code point.
+std::size_t columns(std::string_view line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string help_at(const Program& program, std::size_t width,
+                    std::vector<std::string> args = {"toy", "help", "go"}) {
+  return std::get<Exit>(parse(program, args, Styles{{.width = width}, {}})).out;
+}
+
+// A toy whose about, usage and help are longer than the lines of a narrow terminal.
+Program wordy() {
+  Program program = toy();
+  Command& go = program.commands[0];
+  go.about = "Go somewhere far away, " + std::string(40, 'x') + " and back again before dark";
+  go.args[0].help = "How much of it to do — as little as possible, or as much as the given " +
+                    std::string(20, 'y') + " allows → the " + std::string(15, 'z') + " default";
+  for (const char* name : {"alpha", "bravo", "charlie", "delta", "echo"}) {
+    go.args.push_back({name, name, "VALUE", ValueType::Text, true, false, std::nullopt, {}, ""});
+  }
+  return program;
+}
+
+TEST(Render, HelpOnATerminalWrapsAtWordsWithinItsWidth) {
+  const Program program = wordy();
+  const std::string fixed = help_at(program, 0);
+  for (const std::size_t width : {80u, 60u, 45u}) {
+    const std::string out = help_at(program, width);
+    for (const std::string& line : lines_of(out)) {
+      EXPECT_LE(columns(line), width) << width << ":\n" << out;
+    }
+    // Only the line breaks differ from the fixed layout: no word is cut or lost.
+    std::string joined = out, fixed_joined = fixed;
+    for (std::string* text : {&joined, &fixed_joined}) {
+      std::replace(text->begin(), text->end(), '\n', ' ');
+      text->erase(std::unique(text->begin(), text->end(),
+                              [](char a, char b) { return a == ' ' && b == ' '; }),
+                  text->end());
+    }
+    EXPECT_EQ(joined, fixed_joined) << width;
+  }
+}
+
+TEST(Render, ContinuationLinesStartUnderTheirColumn) {
+  const std::string out = help_at(wordy(), 60);
+  const std::vector<std::string> lines = lines_of(out);
+  const auto line_with = [&](std::string_view text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(text) != l.npos; });
+  };
+  // The help text continues under its first word.
+  const auto first = line_with("How much");
+  ASSERT_NE(first, lines.end()) << out;
+  const std::size_t help_column = first->find("How much");
+  ASSERT_NE(std::next(first), lines.end());
+  EXPECT_EQ(std::next(first)->find_first_not_of(' '), help_column) << out;
+  // The usage line continues under the program name, an option and its value kept together.
+  const auto usage = line_with("Usage:");
+  ASSERT_NE(usage, lines.end());
+  EXPECT_EQ(std::next(usage)->find_first_not_of(' '), 7u) << out;
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(line.ends_with("--echo")) << out;
+  }
+  // The about line wraps at the margin.
+  EXPECT_TRUE(lines[0].starts_with("Go somewhere far away,")) << out;
+  EXPECT_EQ(lines[1], std::string(40, 'x') + " and back again") << out;
+}
+
+TEST(Render, NarrowTerminalPutsHelpBelowTheNames) {
+  // "      --level <LEVEL>" leaves fewer than 20 columns beside it on a 40-column terminal.
+  const std::string out = help_at(wordy(), 40);
+  EXPECT_NE(out.find("      --level <LEVEL>\n          How much of it to do"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  -h, --help\n          Print help\n"), std::string::npos) << out;
+}
+
+TEST(Render, WideTerminalKeepsTheFixedLayout) {
+  const Program program = toy();
+  for (const std::size_t width : {100u, 250u}) {
+    EXPECT_EQ(help_at(program, width), help_at(program, 0)) << width;
+    EXPECT_EQ(help_at(program, width, {"toy", "--help"}), help_at(program, 0, {"toy", "--help"}));
+  }
+  // Without a terminal nothing but the help column wraps, however long the line.
+  const std::string fixed = help_at(wordy(), 0);
+  EXPECT_TRUE(lines_of(fixed)[0].ends_with("and back again before dark")) << fixed;
+  EXPECT_TRUE(lines_of(fixed)[2].ends_with("--echo <VALUE>")) << fixed;
+}
+
+TEST(Render, UsageErrorOnATerminalWrapsItsUsageLine) {
+  const Program program = wordy();
+  const std::vector<std::string> args = {"toy", "go", "--bogus"};
+  const std::string wrapped = std::get<Exit>(parse(program, args, Styles{{}, {.width = 50}})).err;
+  for (const std::string& line : lines_of(wrapped)) EXPECT_LE(columns(line), 50u) << wrapped;
+  const std::string fixed = std::get<Exit>(parse(program, args, Styles{})).err;
+  EXPECT_NE(fixed.find("--delta <VALUE> --echo <VALUE>\n"), std::string::npos) << fixed;
 }
 
 }  // namespace

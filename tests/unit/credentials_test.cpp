@@ -1,4 +1,7 @@
 // Token sources and the configuration directory, over temporary directories and environments.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +72,48 @@ TEST_F(Credentials, EnvironmentThenTrimmedKeyFile) {
   fs::remove(key_file());
   EXPECT_EQ(token(nullptr), std::nullopt);
   EXPECT_EQ(load_api_token_from(std::nullopt, "env", key_file()), "env");
+}
+
+// A token file padded with white space to `size` bytes, which the JSON reader and the key file's
+// trimming both pass over.
+std::string padded(const std::string& text, std::size_t size) {
+  return text + std::string(size - text.size(), ' ');
+}
+
+TEST_F(Credentials, SpecialAndOversizedFilesArePassedOverWithoutWaiting) {
+  constexpr std::size_t kMiB = 1 << 20;
+  struct Source {
+    fs::path path;
+    std::string content;                   // a usable file's content
+    std::string token;                     // the token it yields
+    const char* environment;               // the variable's value while the file is tried
+    std::optional<std::string> otherwise;  // what the sources after it yield
+  };
+  const Source sources[] = {
+      {config_file(), R"({"api_token": "from-file"})", "from-file", "from-env", "from-env"},
+      {key_file(), "from-key", "from-key", nullptr, std::nullopt},
+  };
+  for (const Source& s : sources) {
+    // A FIFO without a writer would block a plain open forever.
+    ASSERT_EQ(::mkfifo(s.path.c_str(), 0600), 0);
+    EXPECT_EQ(token(s.environment), s.otherwise) << s.path << " as a FIFO";
+    fs::remove(s.path);
+    fs::create_symlink("/dev/zero", s.path);
+    EXPECT_EQ(token(s.environment), s.otherwise) << s.path << " as /dev/zero";
+    fs::remove(s.path);
+    fs::create_directory(s.path);
+    EXPECT_EQ(token(s.environment), s.otherwise) << s.path << " as a directory";
+    fs::remove(s.path);
+
+    write(s.path, padded(s.content, kMiB));
+    EXPECT_EQ(token(s.environment), s.token) << s.path << " of exactly 1 MiB";
+    write(s.path, padded(s.content, kMiB + 1));
+    EXPECT_EQ(token(s.environment), s.otherwise) << s.path << " over 1 MiB";
+    // The claimed size alone passes it over; nothing of it is read.
+    fs::resize_file(s.path, std::uintmax_t{1} << 40);
+    EXPECT_EQ(token(s.environment), s.otherwise) << s.path << " sparse, 1 TiB";
+    fs::remove(s.path);
+  }
 }
 
 TEST_F(Credentials, ConfigurationDirectoryFollowsXdgThenHome) {

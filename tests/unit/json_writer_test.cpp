@@ -151,5 +151,40 @@ TEST(JsonWriter, SmallDocumentIsOnePiece) {
   EXPECT_EQ(pieces, std::vector<std::string>{"[\n  1\n]"});
 }
 
+std::string streamed(std::string_view text, Escapes escapes) {
+  const auto doc = parse(text);
+  EXPECT_TRUE(doc.has_value()) << doc.error().to_string();
+  if (!doc) return {};
+  std::string out;
+  EXPECT_TRUE(write_pretty(
+      *doc, [&](std::string_view piece) { out += piece; }, escapes));
+  return out;
+}
+
+// For a terminal, DEL and the C1 controls become \u escapes wherever they stand: in strings
+// kept as they were read and in strings that had escapes, in values and in keys. Other
+// characters, NBSP (C2 A0) included, stay as they are.
+TEST(JsonWriter, EscapesTerminalControlsWhenAsked) {
+  struct Case {
+    std::string json;
+    std::string written;
+  };
+  const Case cases[] = {
+      {R"(["plain Grüße"])", "[\n  \"plain Grüße\"\n]"},
+      {"[\"del\x7f\"]", "[\n  \"del\\u007f\"\n]"},
+      {"[\"\u0080\u009b[2J\u009f\", \"\u00a0\"]",
+       "[\n  \"\\u0080\\u009b[2J\\u009f\",\n  \"\u00a0\"\n]"},
+      {R"(["\u007f\u009b\n\u00a0"])", "[\n  \"\\u007f\\u009b\\n\u00a0\"\n]"},
+      {"{\"k\x7f\": 1, \"k\\u0085\": 2}", "{\n  \"k\\u007f\": 1,\n  \"k\\u0085\": 2\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(streamed(c.json, Escapes::json_and_terminal_controls), c.written);
+    const auto doc = parse(c.json);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(streamed(c.json, Escapes::json), write_pretty(*doc));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::json

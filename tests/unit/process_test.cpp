@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
+#include "util/interruption.hpp"
 #include "util/process.hpp"
 
 namespace ostrel {
@@ -18,18 +20,29 @@ Result<ProcessOutcome> sh(const std::string& command, ChildOutput output = Child
   return run_process({"sh", "-c", command}, output);
 }
 
-TEST(Process, DrainsMebibytesOnBothPipesWithoutStalling) {
+TEST(Process, DrainsMebibytesOnBothPipesWithoutStallingAndKeepsTheirEnds) {
   // Standard error is filled first: a reader that waits for the end of standard output before
   // touching standard error stalls once the error pipe is full. The alarm turns that into a
   // failure instead of a hung run.
   ::alarm(60);
   const Result<ProcessOutcome> outcome =
-      sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o");
+      sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; echo E >&2; "
+         "head -c 1048576 /dev/zero | tr '\\0' o; echo O");
   ::alarm(0);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_TRUE(outcome->succeeded());
-  EXPECT_EQ(outcome->out, std::string(1 << 20, 'o'));
-  EXPECT_EQ(outcome->err, std::string(1 << 20, 'e'));
+  EXPECT_EQ(outcome->out, std::string(kCaptureLimit - 2, 'o') + "O\n");
+  EXPECT_EQ(outcome->err, std::string(kCaptureLimit - 2, 'e') + "E\n");
+  EXPECT_EQ(outcome->out_dropped, (1u << 20) + 2 - kCaptureLimit);
+  EXPECT_EQ(outcome->err_dropped, (1u << 20) + 2 - kCaptureLimit);
+}
+
+TEST(Process, OutputWithinTheLimitIsKeptWhole) {
+  const Result<ProcessOutcome> outcome = sh("head -c 65536 /dev/zero | tr '\\0' o; echo err >&2");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->out, std::string(kCaptureLimit, 'o'));
+  EXPECT_EQ(outcome->err, "err\n");
+  EXPECT_EQ(outcome->out_dropped + outcome->err_dropped, 0u);
 }
 
 TEST(Process, DiscardedOutputIsNotKept) {
@@ -63,6 +76,27 @@ TEST(Process, ChildGetsDefaultSigpipeEvenWhenWeIgnoreIt) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(describe_termination(outcome->wait_status), "signal: 13 (SIGPIPE)");
   EXPECT_EQ(outcome->out, "");
+}
+
+// Run in a process of its own (a death test), since the recorded signal stays for good.
+void terminate_while_a_child_runs() {
+  // The child asks for it itself, so the signal surely comes while it runs. Being a shell that
+  // then waits for sleep, it has to be ended by the signal we pass on.
+  const Result<ProcessOutcome> outcome = sh("kill -TERM $PPID; exec sleep 30");
+  if (!outcome) std::_Exit(10);
+  if (describe_termination(outcome->wait_status) != "signal: 15 (SIGTERM)") std::_Exit(11);
+  if (deferred_interruption() != SIGTERM) std::_Exit(12);
+  // We are still here, but nothing more is started; the default action is back.
+  if (run_process({"true"}, ChildOutput::discard) != fail("interrupted")) std::_Exit(13);
+  struct sigaction now {};
+  if (::sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) std::_Exit(14);
+  end_by_deferred_interruption();
+  std::_Exit(15);
+}
+
+TEST(ProcessDeathTest, TerminationSentToUsIsPassedOnToTheChildAndEndsUsAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(terminate_while_a_child_runs(), testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(Process, MissingProgramIsAStartFailureWithTheSystemText) {

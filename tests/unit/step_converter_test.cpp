@@ -163,7 +163,8 @@ printf '%s' "$3" > "{ROOT}/freecadcmd.script"
   }
 
   Result<fs::path> convert(const fs::path& step = kLed) {
-    return convert_step_to_glb(step, [this](std::string_view line) { progress_ += line; });
+    return convert_step_to_glb(Environment::of_process(), step,
+                               [this](std::string_view line) { progress_ += line; });
   }
 
   fs::path root_;
@@ -391,8 +392,8 @@ TEST_P(ConversionFails, ReportsTheLastConverterErrorAboveTheHint) {
   if (c.freecad) fake_freecadcmd(c.freecad);
   if (c.modules) fake_python3(c.modules, c.python);
   EXPECT_EQ(convert(), fail(conversion_failed(c.last_error)));
-  // A converter ran, so the file it was given stays.
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output())));
+  // No converter wrote anything into the file it was given, so none is left behind.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,22 +470,63 @@ TEST_F(FakeConverters, PlantedSymlinkAtTheOutputNameIsNotFollowed) {
   EXPECT_EQ(convert(), fail("create " + output().string() + ": File exists"));
   EXPECT_EQ(read_file(victim), "precious");
   EXPECT_TRUE(fs::is_symlink(output()));
-  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(calls(), "which freecadcmd\n") << "probed, but not run";
 }
 
 TEST_F(FakeConverters, StaleFileOfOursIsReplacedByAnEmptyPrivateOne) {
   fake_which();
-  fake_freecadcmd("exit 0");
+  // What the converter finds at its output path, seen from inside it.
+  fake_freecadcmd(R"(/usr/bin/stat -c '%a %s' "{OUT}" > "{ROOT}/seen")");
   write_file(output(), "stale GLB from an earlier run");
   ::chmod(output().c_str(), 0644);
   // Were the stale bytes kept, they would pass for the converter's output.
   EXPECT_EQ(
       convert(),
       fail(conversion_failed("freecadcmd finished without error but produced no GLB output")));
-  EXPECT_EQ(fs::file_size(output()), 0u);
-  struct stat st {};
-  ASSERT_EQ(::lstat(output().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(root_ / "seen"), "600 0\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output()))) << "the empty file is removed";
+}
+
+TEST_F(FakeConverters, WhatAFailedConverterWroteStays) {
+  fake_which();
+  fake_freecadcmd(R"(printf 'glT' > "{OUT}"; echo 'mesher crashed' >&2; exit 1)");
+  EXPECT_EQ(
+      convert(),
+      fail(conversion_failed("freecadcmd: freecadcmd exited exit status: 1: mesher crashed")));
+  EXPECT_EQ(read_file(output()), "glT");
+}
+
+TEST_F(FakeConverters, OutputFileIsMadeOnlyWhenAConverterIsAboutToRun) {
+  fake_which();
+  // No temporary directory at all: without a converter, that is no reason to fail otherwise.
+  ::setenv("TMPDIR", (root_ / "missing").c_str(), 1);
+  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  fake_freecadcmd(kWritesGlb);
+  const fs::path missing_output =
+      step_output_path("LED_PTH_5mm_Red", ::getpid(), root_ / "missing");
+  EXPECT_EQ(convert(), fail("create " + missing_output.string() + ": No such file or directory"));
+}
+
+TEST_F(FakeConverters, EndlessErrorOutputIsCutToItsLastLines) {
+  fake_which();
+  // 200 000 numbered lines (about 1.3 MB) on standard error, then a failure.
+  fake_freecadcmd(R"(/usr/bin/seq 1 200000 >&2; exit 1)");
+  const Result<fs::path> result = convert();
+  ASSERT_FALSE(result);
+  const std::string prefix =
+      "STEP → GLB conversion failed.\nfreecadcmd: freecadcmd exited exit "
+      "status: 1: [standard error cut to its last 64 KiB]\n";
+  ASSERT_TRUE(result.error().starts_with(prefix)) << result.error().substr(0, 200);
+  const std::string shown =
+      result.error().substr(prefix.size(), result.error().find("\n\n") - prefix.size());
+  EXPECT_LE(shown.size(), 64u * 1024);
+  EXPECT_GT(shown.size(), 60u * 1024);
+  EXPECT_TRUE(shown.ends_with("\n199999\n200000"));
+  // It starts with a whole line: one number, one more than the line before it would be.
+  const std::string first = shown.substr(0, shown.find('\n'));
+  const std::string second =
+      shown.substr(first.size() + 1, shown.find('\n', first.size() + 1) - first.size() - 1);
+  EXPECT_EQ(std::stoi(second), std::stoi(first) + 1);
 }
 
 TEST_F(FakeConverters, WithoutTmpdirTheOutputGoesToSlashTmp) {

@@ -26,5 +26,38 @@ TEST(AsciiIequals, FoldsOnlyAsciiLetters) {
   }
 }
 
+TEST(TrimWhitespace, DropsUnicodeWhiteSpaceAtBothEndsOnly) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  token\n", "token"},
+      {"a b", "a b"},
+      {"\xC2\xA0token\xE3\x80\x80", "token"},  // NBSP and the ideographic space
+      {"\xE2\x80\xA8x\xE2\x80\x89", "x"},      // line separator, thin space
+      {"\xC2\x85x\x0B", "x"},                  // NEL, vertical tab
+      {" \xC3\xA9 ", "\xC3\xA9"},              // other code points stay
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},      // zero width space is not white space
+      // Bytes that are not valid UTF-8 are kept, also where they would decode to white space.
+      {" \xFF ", "\xFF"},
+      {"\xE0\x80\xA0x\xE0\x80\x89", "\xE0\x80\xA0x\xE0\x80\x89"},  // overlong space, tab
+      {"\xF0\x80\x80\xA0x", "\xF0\x80\x80\xA0x"},
+      {"x\x80\xA0", "x\x80\xA0"},  // the tail of NBSP without its lead
+      {"x\xC2", "x\xC2"},          // NBSP cut off
+      {"x\x80\x80\x80\xA0", "x\x80\x80\x80\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_whitespace(c.in), c.out) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(IsAscii, IsFalseFromTheFirstByteAbove0x7F) {
+  EXPECT_TRUE(is_ascii(""));
+  EXPECT_TRUE(is_ascii(std::string_view("a\0\x7F", 3)));
+  EXPECT_FALSE(is_ascii("caf\xC3\xA9"));
+  EXPECT_FALSE(is_ascii("\x80"));
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -219,27 +219,27 @@ TEST(UrlAccessors, TellAnEmptyQueryOrFragmentFromNone) {
   EXPECT_EQ(empty->href_without_fragment(), "https://h.example/?");
 }
 
-TEST(UrlAccessors, FallBackToTheSchemesDefaultPort) {
+TEST(UrlAccessors, LeaveOutTheSchemesDefaultPort) {
   struct PortCase {
     std::string_view input;
     std::optional<std::uint16_t> port;
-    std::optional<std::uint16_t> port_or_default;
+    std::optional<std::uint16_t> scheme_default;
   };
   const PortCase cases[] = {
       {"https://h.example/", std::nullopt, 443},
       {"https://h.example:443/", std::nullopt, 443},
-      {"http://h.example:443/", 443, 443},
+      {"http://h.example:443/", 443, 80},
       {"http://h.example:0080/", std::nullopt, 80},
-      {"wss://h.example:0/", 0, 0},
+      {"wss://h.example:0/", 0, 443},
       {"ftp://h.example/", std::nullopt, 21},
       {"file:///x", std::nullopt, std::nullopt},
-      {"sc://h.example:7/", 7, 7},
+      {"sc://h.example:7/", 7, std::nullopt},
   };
   for (const PortCase& c : cases) {
     Result<Url> url = parse(c.input);
     ASSERT_TRUE(url.has_value()) << c.input;
     EXPECT_EQ(url->port(), c.port) << c.input;
-    EXPECT_EQ(url->port_or_default(), c.port_or_default) << c.input;
+    EXPECT_EQ(default_port(url->scheme()), c.scheme_default) << c.input;
   }
 }
 

@@ -80,5 +80,24 @@ TEST(Utf8, DecodesOneSequenceOrMeasuresTheIllFormedPart) {
   EXPECT_EQ(d.code_point, U'\u00E9');
 }
 
+TEST(Utf8, CodePointsReadEachIllFormedPartAsOneReplacement) {
+  const struct {
+    std::string bytes;
+    std::u32string code_points;
+  } cases[] = {
+      {"", U""},
+      {"a\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80", U"a\u00E9\u2192\U0001F600"},
+      {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
+      {"\xE2\x86x", U"\uFFFDx"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"\xF5\x80", U"\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_points(c.bytes), c.code_points) << testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::utf8

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "json/reader.hpp"
 #include "util/huge_pages.hpp"
@@ -48,15 +49,21 @@ std::uint64_t GlbHead::wanted() const {
   return kHeaderSize + read_u32_le(kept_, kChunkLengthOffset);
 }
 
-void GlbHead::append(std::string_view piece) {
+void GlbHead::append(std::string_view piece) noexcept {
   size_ += piece.size();
-  // The header tells how much more to keep once it is complete, so take it in two steps.
-  while (!piece.empty() && kept_.size() < wanted()) {
-    const auto take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), wanted() - kept_.size()));
-    reserve_with_huge_pages(kept_, kept_.size() + take);
-    kept_.append(piece.substr(0, take));
-    piece.remove_prefix(take);
+  if (out_of_memory_) return;
+  try {
+    // The header tells how much more to keep once it is complete, so take it in two steps.
+    while (!piece.empty() && kept_.size() < wanted()) {
+      const auto take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), wanted() - kept_.size()));
+      reserve_with_huge_pages(kept_, kept_.size() + take);
+      kept_.append(piece.substr(0, take));
+      piece.remove_prefix(take);
+    }
+  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error past max_size()
+    out_of_memory_ = true;
+    std::string().swap(kept_);
   }
 }
 

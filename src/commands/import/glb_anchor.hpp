@@ -16,15 +16,20 @@ bool glb_has_molecule_anchor(std::string_view bytes);
 /// glb_has_molecule_anchor(kept()) answers as it would for the whole file.
 class GlbHead {
  public:
-  void append(std::string_view piece);
+  /// Never throws, so that it can be fed from inside a transfer callback. The kept bytes grow
+  /// with what arrives, whatever length the header claims; when memory for them runs out,
+  /// nothing more is kept, out_of_memory() turns true and kept() is empty.
+  void append(std::string_view piece) noexcept;
   std::string_view kept() const { return kept_; }
   std::uint64_t size() const { return size_; }
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   std::uint64_t wanted() const;
 
   std::string kept_;
   std::uint64_t size_ = 0;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace ostrel

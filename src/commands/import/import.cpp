@@ -85,6 +85,7 @@ Status run_import(const api::Session& session, const std::string& slug, const st
   GlbHead glb;
   const auto downloaded = api::download(session, glb_url, [&glb](std::string_view piece) -> Status {
     glb.append(piece);
+    if (glb.out_of_memory()) return fail("out of memory");  // ends the transfer
     return {};
   });
   if (!downloaded)

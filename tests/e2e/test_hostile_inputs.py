@@ -1,0 +1,462 @@
+"""The commands against hostile local inputs and faults: endless devices and pipes, files larger
+than memory, token files that are FIFOs or huge, a SKILL.md that is a link, a file-size limit,
+standard output that is full, closed or a pipe nobody reads, a converter that prints without end
+or is interrupted.
+
+Each run has its own process group and is checked for what it leaves behind: no new file under
+the test's folder beyond what the case expects, and no process of its group after it ended. The
+cases that need memory to run out set a 512 MiB address-space limit for the binary; the
+sanitizer build cannot run under one, so there they are skipped.
+"""
+
+import json
+import os
+import resource
+import signal
+import socket
+import subprocess
+import threading
+import time
+from dataclasses import dataclass
+
+import pytest
+
+from conftest import BINARY, ERROR, OK, json_response
+from hostile import SANITIZED, address_space_limit, snapshot
+
+MiB = 1024 * 1024
+ADDRESS_SPACE_LIMIT = 512 * MiB
+
+
+def memory_limited():
+    """A preexec_fn that caps the child's address space; None on the sanitizer build."""
+    return address_space_limit(ADDRESS_SPACE_LIMIT)
+
+
+needs_memory_limit = pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+
+
+@dataclass
+class Outcome:
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+    leftovers: set
+    stray_processes: bool
+
+
+class Local:
+    """The binary's environment under one folder: home, tmp and work, and the fake services."""
+
+    def __init__(self, root, services, base_env):
+        self.root = root
+        self.services = services
+        for name in ("home", "work"):
+            (root / name).mkdir(exist_ok=True)
+        self.env = dict(base_env, HOME=str(root / "home"), OSTREL_API_TOKEN="tok-env")
+        services.halvane.reply("POST", "/api/molecules/create", json_response({"version": "v1"}))
+        services.halvane.reply("POST", "/api/molecules/queue-optimization", json_response({"result": {"jobId": "j1"}}))
+        services.tamsel.reply("GET", "/molecules", json_response([{"name": "board"}]))
+
+    def start(self, argv, env=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, **popen):
+        return subprocess.Popen(
+            [BINARY, *argv], env=dict(self.env, **(env or {})), cwd=self.root / "work", stdin=stdin,
+            stdout=stdout, stderr=subprocess.PIPE, start_new_session=True, **popen,
+        )
+
+    def run(self, argv, timeout=60, **kwargs):
+        before = snapshot(self.root)
+        process = self.start(argv, **kwargs)
+        return self.finish(process, before, timeout)
+
+    def finish(self, process, before, timeout=60):
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return Outcome(process.returncode, stdout or b"", stderr, snapshot(self.root) - before,
+                       group_outlived(process.pid))
+
+
+def group_outlived(group):
+    """Whether a process of the group is still there after a moment, killing it."""
+    deadline = time.monotonic() + 2
+    while True:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return False
+        if time.monotonic() > deadline:
+            os.killpg(group, signal.SIGKILL)
+            return True
+        time.sleep(0.05)
+
+
+@pytest.fixture
+def local(tmp_path, services, base_env):
+    return Local(tmp_path, services, base_env)
+
+
+def create(*files):
+    return ["create", "--name", "Board", "--owner", "lab", "--description", "d", *files]
+
+
+def failed(r, message):
+    """One ERROR line with the message, status 1, nothing left behind."""
+    assert r.stderr == ERROR + message.encode() + b"\n"
+    assert r.returncode == 1
+    assert r.leftovers == set()
+    assert not r.stray_processes
+
+
+def uploaded_parts(halvane):
+    """(field name, content) of each file part of the one create request."""
+    (request,) = [q for q in halvane.requests if q.path == "/api/molecules/create"]
+    boundary = request.header("Content-Type").split("boundary=", 1)[1].encode()
+    parts = []
+    for chunk in request.body.split(b"--" + boundary)[1:-1]:
+        head, content = chunk[2:-2].split(b"\r\n\r\n", 1)
+        if b"filename=" in head:
+            parts.append((head.split(b'name="', 1)[1].split(b'"', 1)[0].decode(), content))
+    return parts
+
+
+# --- endless and oversized inputs -----------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "option, device",
+    [("--glb", "/dev/zero"), ("--glb", "/dev/urandom"), ("--extra", "/dev/zero"), ("--pcb", "/dev/null")],
+)
+def test_character_device_is_refused_before_it_is_read(local, option, device):
+    files = ["--glb", "board.glb"] if option == "--extra" else []
+    (local.root / "work" / "board.glb").write_bytes(b"glTF")
+    r = local.run(create(*files, option, device), preexec_fn=memory_limited(), timeout=30)
+    failed(r, f"read {device}: Is a character device")
+    assert local.services.halvane.requests == []
+
+
+def test_pipes_and_fifos_are_read_whole(local):
+    glb = b"glTF" + bytes(range(256)) * 1000
+    extra = b"datasheet " * 50000
+    fifo = local.root / "work" / "bom.fifo"
+    os.mkfifo(fifo)
+    glb_read, glb_write = os.pipe()
+    extra_read, extra_write = os.pipe()
+
+    def feed(fd, data):
+        with open(fd, "wb") as pipe:
+            pipe.write(data)
+
+    # As `--glb /dev/fd/0` with a pipe on standard input and `--extra <(…)` would be; the
+    # named pipe gets its writer only once the program opens it.
+    feeders = [threading.Thread(target=feed, args=args)
+               for args in ((glb_write, glb), (extra_write, extra), (fifo, b"part,qty\n"))]
+    for feeder in feeders:
+        feeder.start()
+    r = local.run(create("--glb", "/dev/fd/0", "--extra", f"/dev/fd/{extra_read}", "--extra", str(fifo)),
+                  stdin=glb_read, pass_fds=(extra_read,))
+    for feeder in feeders:
+        feeder.join()
+    os.close(glb_read)
+    os.close(extra_read)
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr
+    assert uploaded_parts(local.services.halvane) == [
+        ("glbFile", glb), ("extraFile_0", extra), ("extraFile_1", b"part,qty\n"),
+    ]
+
+
+@needs_memory_limit
+def test_endless_pipe_runs_out_of_memory_as_a_failure(local):
+    yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+    try:
+        r = local.run(create("--glb", "/dev/fd/0"), stdin=yes.stdout, preexec_fn=memory_limited())
+    finally:
+        yes.kill()
+        yes.wait()
+    failed(r, "read /dev/fd/0: out of memory")
+    assert local.services.halvane.requests == []
+
+
+class RefusingService:
+    """Reads an upload's head and its first MiB, then answers 413 and closes, as a service with a
+    limit on body sizes does."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.received = 0
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
+
+    def _serve(self):
+        sock, _ = self.server.accept()
+        sock.settimeout(30)
+        with sock:
+            data = b""
+            while b"\r\n\r\n" not in data or len(data) < MiB:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            self.received = len(data)
+            body = b"too large"
+            sock.sendall(b"HTTP/1.1 413 Payload Too Large\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                         % len(body) + body)
+
+    def close(self):
+        self.server.close()
+
+
+@needs_memory_limit
+def test_sparse_file_larger_than_memory_is_sent_from_disk(local):
+    sparse = local.root / "work" / "huge.glb"
+    with open(sparse, "wb") as f:
+        f.truncate(100 * 1024**3)
+    service = RefusingService()
+    url = f"{service.url}/api/molecules/create"
+    try:
+        r = local.run(create("--glb", "huge.glb"), env={"OSTREL_HALVANE_URL": service.url},
+                      preexec_fn=memory_limited())
+    finally:
+        service.close()
+    # Held whole, the file would not fit; sent from disk, it goes out until the service refuses.
+    assert r.returncode == 1
+    message = r.stderr.decode()
+    assert message.startswith(ERROR.decode() + f"POST {url}: ") and message.count("\n") == 1, message
+    assert (r.leftovers, r.stray_processes) == (set(), False)
+    assert service.received >= MiB
+
+
+# --- token sources ----------------------------------------------------------------------------
+
+
+def config_file(local):
+    path = local.root / "home" / ".config" / "ostrel-cli" / "config.json"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+def sparse_config(path):
+    with open(path, "wb") as f:
+        f.write(b'{"api_token": "tok-file"}')
+        f.truncate(1024**3)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda path: os.mkfifo(path),
+        lambda path: path.write_bytes(b'{"api_token": "tok-file"}' + b" " * MiB),
+        sparse_config,
+    ],
+    ids=["fifo", "just-over-1-MiB", "sparse-1-GiB"],
+)
+def test_configuration_file_that_is_no_file_or_too_large_is_passed_over(local, make):
+    make(config_file(local))
+    r = local.run(["list"], preexec_fn=memory_limited(), timeout=30)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert [q.header("X-Api-Key") for q in local.services.tamsel.requests] == ["tok-env"]
+
+
+def test_configuration_file_of_exactly_1_mib_still_counts(local):
+    text = b'{"api_token": "tok-file"}'
+    config_file(local).write_bytes(text + b" " * (MiB - len(text)))
+    r = local.run(["list"])
+    assert r.returncode == 0
+    assert [q.header("X-Api-Key") for q in local.services.tamsel.requests] == ["tok-file"]
+
+
+# --- install ----------------------------------------------------------------------------------
+
+SKILL = "home/.claude/skills/ostrel-molecule/SKILL.md"
+
+
+def install(local, **kwargs):
+    return local.run(["install", "--bin-dir", str(local.root / "bin")], **kwargs)
+
+
+@pytest.mark.parametrize("dangling", [False, True], ids=["to-a-file", "dangling"])
+def test_skill_file_that_is_a_link_is_replaced_not_written_through(local, dangling):
+    skill = local.root / SKILL
+    skill.parent.mkdir(parents=True)
+    victim = local.root / "victim"
+    if not dangling:
+        victim.write_bytes(b"precious\n")
+    skill.symlink_to(victim)
+    r = install(local)
+    assert r.returncode == 0, r.stderr
+    assert not skill.is_symlink() and skill.read_bytes().startswith(b"---\nname: ostrel-molecule\n")
+    assert victim.read_bytes() == b"precious\n" if not dangling else not victim.exists()
+
+
+def test_skill_file_that_is_a_fifo_is_replaced_without_waiting(local):
+    skill = local.root / SKILL
+    skill.parent.mkdir(parents=True)
+    os.mkfifo(skill)
+    r = install(local, timeout=30)
+    assert r.returncode == 0, r.stderr
+    assert skill.is_file()
+
+
+def file_size_limit(size):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+
+def test_file_size_limit_fails_the_skill_write_and_leaves_the_old_file(local):
+    skill = local.root / SKILL
+    skill.parent.mkdir(parents=True)
+    skill.write_bytes(b"old document\n")
+    r = install(local, preexec_fn=file_size_limit(4096))
+    failed(r, f"write {local.root / SKILL}: File too large")
+    assert r.stdout == b""
+    assert skill.read_bytes() == b"old document\n"
+    assert sorted(os.listdir(skill.parent)) == ["SKILL.md"]
+
+
+def test_file_size_limit_fails_the_binary_copy_and_leaves_no_temporary_file(local):
+    r = install(local, preexec_fn=file_size_limit(64 * 1024))
+    target = local.root / "bin" / "ostrel-molecule"
+    assert r.stdout == OK + f"Installed skill to {local.root / SKILL}\n".encode()
+    assert r.stderr == ERROR + f"copy to {target}: File too large\n".encode()
+    assert r.returncode == 1
+    assert os.listdir(local.root / "bin") == []
+    assert not r.stray_processes
+
+
+# --- lost output ------------------------------------------------------------------------------
+
+NO_SPACE = "write standard output: No space left on device"
+CLOSED = "write standard output: Bad file descriptor"
+
+
+@pytest.mark.parametrize(
+    "argv, stdout, message",
+    [
+        (["list"], "full", NO_SPACE),
+        (["list"], "closed", CLOSED),
+        (create("--glb", "board.glb"), "full", NO_SPACE),
+        (create("--glb", "board.glb"), "closed", CLOSED),
+        (["--help"], "full", NO_SPACE),
+    ],
+    ids=["list-full", "list-closed", "create-full", "create-closed", "help-full"],
+)
+def test_lost_standard_output_fails_the_command(local, argv, stdout, message):
+    (local.root / "work" / "board.glb").write_bytes(b"glTF")
+    if stdout == "full":
+        with open("/dev/full", "wb") as full:
+            r = local.run(argv, stdout=full)
+    else:
+        r = local.run(argv, stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+    failed(r, message)
+
+
+def test_reader_that_goes_away_ends_the_program_quietly_like_any_filter(local):
+    molecules = [{"name": f"board-{i}"} for i in range(50000)]
+    local.services.tamsel.reply("GET", "/molecules", json_response(molecules))
+    before = snapshot(local.root)
+    lister = local.start(["list"])
+    head = subprocess.Popen(["head", "-c100"], stdin=lister.stdout, stdout=subprocess.PIPE)
+    lister.stdout.close()
+    shown, _ = head.communicate(timeout=60)
+    lister.stdout = None
+    r = local.finish(lister, before)
+    assert shown == (OK + b"50000 molecule(s)\n" + json.dumps(molecules, indent=2).encode())[:100]
+    assert (r.returncode, r.stderr) == (-signal.SIGPIPE, b"")
+    assert not r.stray_processes
+
+
+# --- the STEP converter -----------------------------------------------------------------------
+
+
+def fake_python3(local, script_body):
+    """`which` finds python3; python3 has cadquery; its scripts run `script_body` with $OUT set
+    to the output path named in the script."""
+    bin_dir = local.root / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
+    (bin_dir / "python3").write_text(
+        "#!/bin/sh\n"
+        'case "$2" in\n'
+        '  "import cadquery") exit 0 ;;\n'
+        '  import\\ *) exit 1 ;;\n'
+        "esac\n"
+        'OUT=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
+        + script_body + "\n"
+    )
+    for f in bin_dir.iterdir():
+        f.chmod(0o755)
+    (local.root / "work" / "part.step").write_text("ISO-10303-21;\n")
+    return {"PATH": str(bin_dir)}
+
+
+STEP_INSTALL_HINT = (
+    "No local STEP → GLB converter found. Install one of:\n\n"
+    "  apt install freecad            # ~500 MB, most complete (recommended)\n"
+    "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
+    "  pip install build123d          # same OCP, alt Python API\n\n"
+    "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
+    "backend optimize-queue gets a STEP worker, this local step will be\n"
+    "skipped automatically."
+)
+
+
+def test_without_a_converter_a_missing_temporary_directory_does_not_matter(local):
+    (local.root / "work" / "part.step").write_text("ISO-10303-21;\n")
+    r = local.run(create("--step", "part.step"), env={"PATH": "/nonexistent", "TMPDIR": str(local.root / "gone")})
+    failed(r, STEP_INSTALL_HINT)
+
+
+PROGRESS = "  converting STEP → GLB via python3-cadquery …\n".encode()
+
+
+def test_converter_that_writes_nothing_leaves_nothing_behind(local):
+    env = fake_python3(local, "exit 0")
+    r = local.run(create("--step", "part.step"), env=env)
+    assert r.stderr.startswith(PROGRESS)
+    r.stderr = r.stderr[len(PROGRESS):]
+    failed(r, "STEP → GLB conversion failed.\npython3-cadquery finished without error but produced no GLB "
+              "output\n\n" + STEP_INSTALL_HINT)
+
+
+@needs_memory_limit
+def test_converter_that_prints_without_end_is_cut_to_the_end_of_its_output(local):
+    env = fake_python3(local, "/usr/bin/yes 'converter noise' | /usr/bin/head -c 300000000 >&2; "
+                              "echo 'RuntimeError: the actual reason' >&2; exit 1")
+    r = local.run(create("--step", "part.step"), env=env, preexec_fn=memory_limited(), timeout=120)
+    prefix = PROGRESS + ERROR + (
+        "STEP → GLB conversion failed.\npython3-cadquery: python3 exited exit status: 1: "
+        "[standard error cut to its last 64 KiB]\nconverter noise\n"
+    ).encode()
+    suffix = ("converter noise\nRuntimeError: the actual reason\n\n" + STEP_INSTALL_HINT + "\n").encode()
+    assert r.stderr.startswith(prefix) and r.stderr.endswith(suffix), r.stderr[:300]
+    assert len(r.stderr) < 70 * 1024
+    assert (r.returncode, r.leftovers, r.stray_processes) == (1, set(), False)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_interrupted_conversion_stops_the_converter_and_removes_its_file(local, sig):
+    started = local.root / "converter-started"
+    env = fake_python3(local, f'printf "half a GLB" > "$OUT"; : > "{started}"; exec /usr/bin/sleep 60')
+    before = snapshot(local.root) | {"converter-started"}
+    process = local.start(create("--step", "part.step"), env=env)
+    deadline = time.monotonic() + 30
+    while not started.exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert started.exists(), "the converter never started"
+    began = time.monotonic()
+    os.kill(process.pid, sig)  # to the program alone, as `kill -INT <pid>` does
+    r = local.finish(process, before, timeout=30)
+    assert time.monotonic() - began < 20, "the converter was stopped, not waited out"
+    assert r.returncode == -sig
+    assert r.stderr == PROGRESS
+    assert r.leftovers == set(), "the half-written GLB is removed"
+    assert not r.stray_processes
+    assert local.services.halvane.requests == []
