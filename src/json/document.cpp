@@ -13,13 +13,7 @@ std::optional<Number> number_of(std::string_view token) {
   return token.empty() ? std::nullopt : read_number(token);
 }
 
-// Keys mostly differ in their first byte, which is compared before the rest.
-bool key_less(const Member& a, const Member& b) {
-  if (!a.key.empty() && !b.key.empty() && a.key[0] != b.key[0]) {
-    return static_cast<unsigned char>(a.key[0]) < static_cast<unsigned char>(b.key[0]);
-  }
-  return a.key < b.key;
-}
+bool key_less(const Member& a, const Member& b) { return key_before(a.key, b.key); }
 
 // A stable sort that needs no memory for the small objects that are the common case.
 template <class Iterator>
@@ -235,6 +229,14 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
     if (member.key == key) found = member.value;
   }
   return found;
+}
+
+// Keys mostly differ in their first byte, which is compared before the rest.
+bool key_before(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
 }
 
 void sort_members(std::vector<Member>& members, std::size_t first) {

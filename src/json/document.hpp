@@ -185,6 +185,9 @@ class ObjectView {
   std::uint32_t end_;
 };
 
+/// The order of member keys: bytes compared as unsigned.
+bool key_before(std::string_view a, std::string_view b) noexcept;
+
 /// Puts the members from index `first` on in the order in which the program holds and writes
 /// them: by key, bytes compared as unsigned, keeping only the last member of a repeated key.
 /// May throw std::bad_alloc.

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <ranges>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/scan.hpp"
 
 namespace ostrel::json {
@@ -276,7 +279,10 @@ class ValueWriter {
 
 class NodeWriter {
  public:
-  NodeWriter(TextOut& out, Escapes escapes) : out_(out), escapes_(escapes) {}
+  NodeWriter(TextOut& out, Escapes escapes) : out_(out), escapes_(escapes) {
+    // One order per depth, never moved while an object of a lesser depth uses its own.
+    orders_.reserve(max_nesting_depth + 1);
+  }
 
   void write(Node node, int level) {
     if (const auto text = node.verbatim(); text && writes_as_is(*text)) {
@@ -301,20 +307,55 @@ class NodeWriter {
   }
 
  private:
-  // The members of the objects being written, innermost last, each object's in key order.
+  // members_ holds the members of the objects being written, innermost last, each object's in
+  // document order; the object's order_ tells in which order to write them.
   void write_object(const ObjectView& object, int level) {
     const std::size_t first = members_.size();
     for (const Member& member : object) members_.push_back(member);
-    sort_members(members_, first);
-    write_items(out_, '{', '}', std::views::iota(first, members_.size()), level,
-                [&](std::size_t i) {
-                  // A copy: members_ grows while the value is written.
-                  const Member member = members_[i];
-                  put_string(out_, member.key, escapes_);
-                  out_.after_key();
-                  write(member.value, level + 1);
-                });
+    const std::vector<std::uint32_t>& order = member_order(first, level);
+    write_items(out_, '{', '}', order, level, [&](std::uint32_t i) {
+      // A copy: members_ grows while the value is written.
+      const Member member = members_[first + i];
+      put_string(out_, member.key, escapes_);
+      out_.after_key();
+      write(member.value, level + 1);
+    });
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+  }
+
+  // How the last object at a depth was ordered: its keys in document order, and the document
+  // order index of each member to write, by key and the last of a repeated key only. The
+  // objects of an array mostly share their keys, so the next one usually takes the same order.
+  struct MemberOrder {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+  };
+
+  const std::vector<std::uint32_t>& member_order(std::size_t first, int level) {
+    const auto depth = static_cast<std::size_t>(level);
+    if (orders_.size() <= depth) orders_.resize(depth + 1);
+    MemberOrder& known = orders_[depth];
+    const auto members = std::span(members_).subspan(first);
+    const auto same_key = [](std::string_view key, const Member& member) {
+      return key == member.key;
+    };
+    if (std::ranges::equal(known.keys, members, same_key)) return known.order;
+    known.keys.clear();
+    for (const Member& member : members) known.keys.push_back(member.key);
+    known.order.resize(members.size());
+    std::iota(known.order.begin(), known.order.end(), 0u);
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      return key_before(members[a].key, members[b].key);
+    };
+    std::ranges::stable_sort(known.order, before);
+    // Of each run of equal keys, the last came last in the document.
+    const auto repeated = [&](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
+    auto kept = known.order.begin();
+    for (auto it = known.order.begin(); it != known.order.end(); ++it) {
+      if (std::next(it) == known.order.end() || !repeated(*it, *std::next(it))) *kept++ = *it;
+    }
+    known.order.erase(kept, known.order.end());
+    return known.order;
   }
 
   // A verbatim string may hold terminal controls that are to be escaped.
@@ -325,6 +366,7 @@ class NodeWriter {
   TextOut& out_;
   Escapes escapes_;
   std::vector<Member> members_;
+  std::vector<MemberOrder> orders_;
 };
 
 std::string write_whole(const Value& value, bool pretty) {
