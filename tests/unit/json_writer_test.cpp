@@ -186,5 +186,15 @@ TEST(JsonWriter, EscapesTerminalControlsWhenAsked) {
   }
 }
 
+// Objects in a row mostly share their keys, and the writer reuses the order it found for the
+// last object at the same depth; each of these differs from the one before in some way.
+TEST(JsonWriter, OrdersEachObjectOfARowByItsOwnKeys) {
+  EXPECT_EQ(compact(R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"c":6},{"a":7,"a":8},)"
+                    R"({"a":9,"b":0,"a":1},{"a\u0062":1,"ab":2},{"ab":3,"ab":4},{},)"
+                    R"({"z":{"y":1,"x":2}},{"z":{"y":3,"w":4}}])"),
+            R"([{"a":2,"b":1},{"a":4,"b":3},{"b":5,"c":6},{"a":8},{"a":1,"b":0},{"ab":2},)"
+            R"({"ab":4},{},{"z":{"x":2,"y":1}},{"z":{"w":4,"y":3}}])");
+}
+
 }  // namespace
 }  // namespace ostrel::json
