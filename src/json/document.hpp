@@ -24,6 +24,7 @@ class Document {
   explicit Document(std::unique_ptr<const detail::DocumentData> data) noexcept
       : data_(std::move(data)) {}
 
+  /// The text and its index, for the document's nodes.
   const detail::DocumentData* data() const noexcept { return data_.get(); }
 
  private:
