@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace ostrel {
 namespace {
@@ -37,7 +38,14 @@ void advise_huge_pages(void* data, std::size_t size) noexcept {
 void reserve_with_huge_pages(std::string& text, std::size_t needed) {
   if (needed <= text.capacity()) return;
   std::string grown;
-  grown.reserve(std::max(needed, 2 * text.capacity()));
+  // Each growth copies the text, and on a fresh buffer that copy is most of what growing costs:
+  // growing four-fold copies a third as much as doubling. The untouched rest of a buffer is only
+  // address space; should the system refuse that much, the text gets just the room it needs.
+  try {
+    grown.reserve(std::max(needed, 4 * text.capacity()));
+  } catch (const std::bad_alloc&) {
+    grown.reserve(needed);
+  }
   advise_huge_pages(grown.data(), grown.capacity());
   // The old buffer's pages go back as soon as they are copied, so that growing needs little
   // more memory than the text itself rather than twice as much.
