@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,22 +12,19 @@
 
 namespace ostrel::json {
 
-/// A growing sequence of 32-bit words kept in blocks of one huge page each. Growing never moves
-/// or copies what is already stored, so a large index costs its size and no more, even while it
-/// grows; blocks after the first are backed by huge pages.
+/// A growing sequence of 32-bit words kept in blocks that never move: growing never copies what
+/// is already stored, so a large index costs its size and no more, even while it grows. The
+/// first block is small, for the many small documents; each further block is twice the size of
+/// the one before, and those of a huge page or more are backed by huge pages.
 class Tape {
  public:
   std::size_t size() const noexcept {
     if (blocks_.empty()) return 0;
-    return (blocks_.size() - 1) * block_words + static_cast<std::size_t>(next_ - last_block());
+    return block_start(blocks_.size() - 1) + static_cast<std::size_t>(next_ - last_block());
   }
 
-  std::uint32_t operator[](std::size_t i) const noexcept {
-    return blocks_[i >> block_bits][i & block_mask];
-  }
-  std::uint32_t& operator[](std::size_t i) noexcept {
-    return blocks_[i >> block_bits][i & block_mask];
-  }
+  std::uint32_t operator[](std::size_t i) const noexcept { return *locate(i); }
+  std::uint32_t& operator[](std::size_t i) noexcept { return *locate(i); }
 
   /// Appends one word. Throws std::bad_alloc when a new block cannot be had.
   void push_back(std::uint32_t word) {
@@ -34,14 +33,24 @@ class Tape {
   }
 
  private:
-  static constexpr unsigned block_bits = 19;
-  static constexpr std::size_t block_words = std::size_t{1} << block_bits;
-  static constexpr std::size_t block_mask = block_words - 1;
-  static_assert(block_words * sizeof(std::uint32_t) == huge_page_size);
+  static constexpr unsigned first_bits = 10;
+  static constexpr std::size_t first_words = std::size_t{1} << first_bits;
+
+  // Block b holds first_words << b words, from word first_words * (2^b - 1) on.
+  static std::size_t block_start(std::size_t b) noexcept {
+    return first_words * ((std::size_t{1} << b) - 1);
+  }
+
+  std::uint32_t* locate(std::size_t i) const noexcept {
+    const std::size_t shifted = i + first_words;
+    const auto b = static_cast<std::size_t>(std::bit_width(shifted >> first_bits)) - 1;
+    return blocks_[b].get() + (shifted - (first_words << b));
+  }
 
   struct Release {
+    std::size_t alignment;
     void operator()(std::uint32_t* block) const noexcept {
-      ::operator delete (block, std::align_val_t{huge_page_size});
+      ::operator delete (block, std::align_val_t{alignment});
     }
   };
   using Block = std::unique_ptr<std::uint32_t[], Release>;
@@ -49,14 +58,16 @@ class Tape {
   std::uint32_t* last_block() const noexcept { return blocks_.back().get(); }
 
   void add_block() {
+    const std::size_t words = first_words << blocks_.size();
+    const std::size_t bytes = words * sizeof(std::uint32_t);
+    const std::size_t alignment = std::min(bytes, huge_page_size);
     blocks_.reserve(blocks_.size() + 1);
-    Block block(static_cast<std::uint32_t*>(
-        ::operator new (huge_page_size, std::align_val_t{huge_page_size})));
-    // A small document stays within the first block and touches only a page or two of it.
-    if (!blocks_.empty()) advise_huge_pages(block.get(), huge_page_size);
+    Block block(static_cast<std::uint32_t*>(::operator new (bytes, std::align_val_t{alignment})),
+                Release{alignment});
+    if (bytes >= huge_page_size) advise_huge_pages(block.get(), bytes);
     blocks_.push_back(std::move(block));
     next_ = last_block();
-    end_ = next_ + block_words;
+    end_ = next_ + words;
   }
 
   std::vector<Block> blocks_;

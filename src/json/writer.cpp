@@ -31,7 +31,8 @@ constexpr std::size_t piece_size = 256 * 1024;
 class TextOut {
  public:
   TextOut(bool pretty, const TextSink* sink) : pretty_(pretty), sink_(sink) {
-    buffer_.resize(sink_ != nullptr ? piece_size + piece_size / 4 : 256);
+    // It grows as needed: small documents stay small.
+    buffer_.resize(4096);
   }
 
   [[gnu::always_inline]] void put(char c) {

@@ -60,8 +60,8 @@ namespace ostrel::json {
 namespace {
 
 TEST(JsonMemory, ReadingFailsWithOutOfMemory) {
-  // Large enough that the copy of the text needs a large buffer, and a string with escapes a
-  // large decoded form; the index always takes a block of a large size.
+  // Large enough that the copy of the text needs a large buffer, the index a large block, and
+  // a string with escapes a large decoded form.
   const std::string texts[] = {many_numbers(40000), "\"" + std::string(40000, 'a') + "\\n\""};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 20));
@@ -83,7 +83,8 @@ TEST(JsonMemory, ReadingFailsWithOutOfMemory) {
 }
 
 TEST(JsonMemory, StreamedWritingFailsWithOutOfMemory) {
-  const auto doc = parse(many_numbers(10));
+  // Its pretty text outgrows the writer's first buffer.
+  const auto doc = parse(many_numbers(20000));
   ASSERT_TRUE(doc.has_value());
   std::string seen;
   const LargeAllocationsRefused refused;
