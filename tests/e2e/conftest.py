@@ -276,8 +276,9 @@ def closed_port_url():
     return f"http://127.0.0.1:{port}"
 
 
-def fake_converter(bin_dir):
-    """`which` finds python3; python3 has cadquery and writes the GLB its script names."""
+def fake_converter(bin_dir, script_body='printf "glTF-from-step" > "$OUT"'):
+    """`which` finds python3; python3 has cadquery; its conversion scripts run `script_body`
+    with $OUT set to the output path the script names (by default writing a GLB there)."""
     bin_dir.mkdir()
     (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
     (bin_dir / "python3").write_text(
@@ -286,8 +287,8 @@ def fake_converter(bin_dir):
         '  "import cadquery") exit 0 ;;\n'
         '  import\\ *) exit 1 ;;\n'
         "esac\n"
-        'out=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
-        'printf "glTF-from-step" > "$out"\n'
+        'OUT=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
+        + script_body + "\n"
     )
     for f in bin_dir.iterdir():
         f.chmod(0o755)

@@ -266,10 +266,10 @@ def run_watched(argv, env, cwd, root, timeout=60, preexec_fn=None):
             process.wait()
     seconds = time.monotonic() - start
     return Outcome(process.pid, process.returncode, stdout, stderr, seconds, snapshot(root) - before,
-                   _group_outlived(process.pid))
+                   group_outlived(process.pid))
 
 
-def _group_outlived(group):
+def group_outlived(group):
     """Whether a process of the group is still there (given a moment to be reaped), killing it."""
     deadline = time.monotonic() + 2
     while True:
@@ -281,3 +281,55 @@ def _group_outlived(group):
             os.killpg(group, signal.SIGKILL)
             return True
         time.sleep(0.05)
+
+
+class UploadReader:
+    """Takes one upload: reads its head and first MiB, then either answers `refuse_with` at once
+    and closes, as a service with a limit on body sizes does, or waits until `resume` is set,
+    reads the rest of the declared body and answers 200 with a JSON version. `paused` is set once
+    the first MiB is in."""
+
+    def __init__(self, refuse_with=None):
+        self.refuse_with = refuse_with
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.paused = threading.Event()
+        self.resume = threading.Event()
+        self.received = 0
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
+
+    def _serve(self):
+        sock, _ = self.server.accept()
+        sock.settimeout(30)
+        with sock:
+            data = b""
+            while b"\r\n\r\n" not in data or len(data) < 1024 * 1024:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            self.received = len(data)
+            self.paused.set()
+            if self.refuse_with:
+                sock.sendall(head(self.refuse_with, "Content-Length: 9", "Connection: close") + b"too large")
+                return
+            self.resume.wait(30)
+            head_bytes, _ = data.split(b"\r\n\r\n", 1)
+            length = next(int(line.split(b":")[1]) for line in head_bytes.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            try:
+                while len(data) - len(head_bytes) - 4 < length and (chunk := sock.recv(1 << 20)):
+                    data += chunk
+                self.received = len(data)
+                sock.sendall(b"".join(json_answer({"version": "torn"})))
+            except OSError:
+                pass
+
+    def close(self):
+        self.server.close()

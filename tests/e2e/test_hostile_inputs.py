@@ -21,8 +21,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from conftest import BINARY, ERROR, OK, json_response
-from hostile import SANITIZED, address_space_limit, snapshot
+from conftest import BINARY, ERROR, OK, fake_converter, json_response
+from hostile import SANITIZED, UploadReader, address_space_limit, group_outlived, snapshot
 
 MiB = 1024 * 1024
 ADDRESS_SPACE_LIMIT = 512 * MiB
@@ -78,20 +78,6 @@ class Local:
                 process.wait()
         return Outcome(process.returncode, stdout or b"", stderr, snapshot(self.root) - before,
                        group_outlived(process.pid))
-
-
-def group_outlived(group):
-    """Whether a process of the group is still there after a moment, killing it."""
-    deadline = time.monotonic() + 2
-    while True:
-        try:
-            os.killpg(group, 0)
-        except ProcessLookupError:
-            return False
-        if time.monotonic() > deadline:
-            os.killpg(group, signal.SIGKILL)
-            return True
-        time.sleep(0.05)
 
 
 @pytest.fixture
@@ -180,47 +166,12 @@ def test_endless_pipe_runs_out_of_memory_as_a_failure(local):
     assert local.services.halvane.requests == []
 
 
-class RefusingService:
-    """Reads an upload's head and its first MiB, then answers 413 and closes, as a service with a
-    limit on body sizes does."""
-
-    def __init__(self):
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.received = 0
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
-
-    def _serve(self):
-        sock, _ = self.server.accept()
-        sock.settimeout(30)
-        with sock:
-            data = b""
-            while b"\r\n\r\n" not in data or len(data) < MiB:
-                chunk = sock.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-            self.received = len(data)
-            body = b"too large"
-            sock.sendall(b"HTTP/1.1 413 Payload Too Large\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-                         % len(body) + body)
-
-    def close(self):
-        self.server.close()
-
-
 @needs_memory_limit
 def test_sparse_file_larger_than_memory_is_sent_from_disk(local):
     sparse = local.root / "work" / "huge.glb"
     with open(sparse, "wb") as f:
         f.truncate(100 * 1024**3)
-    service = RefusingService()
+    service = UploadReader(refuse_with=413)
     url = f"{service.url}/api/molecules/create"
     try:
         r = local.run(create("--glb", "huge.glb"), env={"OSTREL_HALVANE_URL": service.url},
@@ -380,19 +331,7 @@ def fake_python3(local, script_body):
     """`which` finds python3; python3 has cadquery; its scripts run `script_body` with $OUT set
     to the output path named in the script."""
     bin_dir = local.root / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
-    (bin_dir / "python3").write_text(
-        "#!/bin/sh\n"
-        'case "$2" in\n'
-        '  "import cadquery") exit 0 ;;\n'
-        '  import\\ *) exit 1 ;;\n'
-        "esac\n"
-        'OUT=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
-        + script_body + "\n"
-    )
-    for f in bin_dir.iterdir():
-        f.chmod(0o755)
+    fake_converter(bin_dir, script_body)
     (local.root / "work" / "part.step").write_text("ISO-10303-21;\n")
     return {"PATH": str(bin_dir)}
 

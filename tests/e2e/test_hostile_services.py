@@ -11,7 +11,6 @@ import json
 import os
 import socket
 import struct
-import subprocess
 import zlib
 from dataclasses import dataclass
 
@@ -428,7 +427,6 @@ def test_only_the_test_build_can_shorten_the_limits(platform, short_limits):
 
 # --- sizes and memory: what a service claims never decides an allocation -----------------------
 
-needs_plain_build = pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
 
 
 def claims(length, body):
@@ -461,27 +459,6 @@ def test_a_claimed_length_is_not_believed(platform, name, length, body, message)
     assert_failed_with(platform, command, r, message)
 
 
-def run_limited(platform, argv, address_space):
-    """platform.run with the address space of the program limited to `address_space` bytes."""
-    import resource
-
-    def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
-    environment = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(platform.root / "home"),
-        "TMPDIR": str(platform.root / "tmp"),
-        "OSTREL_API_TOKEN": TOKEN,
-        **{f"OSTREL_{name.upper()}_URL": s.url for name, s in platform.services.items()},
-    }
-    before = set(os.listdir(platform.root / "tmp"))
-    process = subprocess.run([BINARY, *argv], env=environment, cwd=platform.root / "work",
-                             capture_output=True, timeout=120, preexec_fn=limit)
-    assert set(os.listdir(platform.root / "tmp")) == before
-    return process
-
-
 def gzip_of_spaces(size):
     packer = zlib.compressobj(9, zlib.DEFLATED, 31)
     block = b" " * MiB
@@ -503,13 +480,12 @@ OUT_OF_MEMORY = [
 ]
 
 
-@needs_plain_build
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
 @pytest.mark.parametrize("name, steps, message", OUT_OF_MEMORY, ids=[f"{c[0]}-{i}" for i, c in enumerate(OUT_OF_MEMORY)])
 def test_running_out_of_memory_is_a_failure_not_an_abort(platform, name, steps, message):
     command = make_hostile(platform, name, steps())
-    r = run_limited(platform, command.argv, 512 * MiB)
-    assert r.stderr.decode() == ERROR.decode() + message.format(method=command.method, url=command.url(platform)) + "\n"
-    assert r.returncode == 1
+    r = platform.run(command.argv, preexec_fn=address_space_limit(512 * MiB))
+    assert_failed_with(platform, command, r, message)
 
 
 @pytest.mark.parametrize("where", ["environment", "configuration file"])

@@ -3,15 +3,13 @@ still gets exactly the files' bytes with the announced length; a file that chang
 sent fails the command instead of going out torn; inputs that are not regular files (pipes,
 process substitution) still work."""
 
-import json
 import os
-import socket
 import subprocess
-import threading
 
 import pytest
 
 from conftest import BINARY, ERROR, OK, Response, json_response
+from hostile import UploadReader
 from test_create import parts_of
 
 MiB = 1024 * 1024
@@ -69,59 +67,11 @@ def test_a_redirect_of_the_upload_is_followed_as_a_get_without_body(run, service
     assert get.header("Content-Type") is None
 
 
-class PausingService:
-    """Reads an upload's head and its first MiB, then stops reading until told to go on."""
-
-    def __init__(self):
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.paused = threading.Event()
-        self.resume = threading.Event()
-        self.received = 0
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.server.getsockname()[1]}"
-
-    def _serve(self):
-        sock, _ = self.server.accept()
-        sock.settimeout(30)
-        with sock:
-            data = b""
-            while b"\r\n\r\n" not in data or len(data) < MiB:
-                chunk = sock.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
-            self.paused.set()
-            self.resume.wait(30)
-            head, _ = data.split(b"\r\n\r\n", 1)
-            length = int(next(line.split(b":")[1] for line in head.split(b"\r\n")
-                              if line.lower().startswith(b"content-length:")))
-            try:
-                while len(data) - len(head) - 4 < length and (chunk := sock.recv(1 << 20)):
-                    data += chunk
-            except OSError:
-                pass
-            self.received = len(data)
-            body = json.dumps({"version": "torn"}).encode()
-            try:
-                sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-            except OSError:
-                pass
-
-    def close(self):
-        self.server.close()
-
-
 @pytest.mark.parametrize("change", ["grows", "shrinks", "rewritten in place"])
 def test_a_file_that_changes_while_it_is_sent_fails_the_upload(base_env, tmp_path, change):
     glb = tmp_path / "board.glb"
     glb.write_bytes(b"g" * (64 * MiB))
-    service = PausingService()
+    service = UploadReader()
     env = dict(base_env, OSTREL_HALVANE_URL=service.url)
     process = subprocess.Popen(
         [BINARY, "create", "--name", "B", "--owner", "lab", "--description", "d", "--no-optimize", "--glb", "board.glb"],
