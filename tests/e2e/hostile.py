@@ -250,6 +250,16 @@ def address_space_limit(size=512 * 1024 * 1024):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 
+def communicate_or_kill(process, timeout=60):
+    """Collects the process's output; kills and reaps it if it is still running (a timeout)."""
+    try:
+        return process.communicate(timeout=timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def run_watched(argv, env, cwd, root, timeout=60, preexec_fn=None):
     """Runs the binary in a process group of its own and reports what it left behind in `root`."""
     before = snapshot(root)
@@ -258,12 +268,7 @@ def run_watched(argv, env, cwd, root, timeout=60, preexec_fn=None):
         argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         start_new_session=True, preexec_fn=preexec_fn,
     )
-    try:
-        stdout, stderr = process.communicate(timeout=timeout)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    stdout, stderr = communicate_or_kill(process, timeout)
     seconds = time.monotonic() - start
     return Outcome(process.pid, process.returncode, stdout, stderr, seconds, snapshot(root) - before,
                    group_outlived(process.pid))

@@ -22,7 +22,14 @@ from dataclasses import dataclass
 import pytest
 
 from conftest import BINARY, ERROR, OK, fake_converter, json_response
-from hostile import SANITIZED, UploadReader, address_space_limit, group_outlived, snapshot
+from hostile import (
+    SANITIZED,
+    UploadReader,
+    address_space_limit,
+    communicate_or_kill,
+    group_outlived,
+    snapshot,
+)
 
 MiB = 1024 * 1024
 ADDRESS_SPACE_LIMIT = 512 * MiB
@@ -70,12 +77,7 @@ class Local:
         return self.finish(process, before, timeout)
 
     def finish(self, process, before, timeout=60):
-        try:
-            stdout, stderr = process.communicate(timeout=timeout)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        stdout, stderr = communicate_or_kill(process, timeout)
         return Outcome(process.returncode, stdout or b"", stderr, snapshot(self.root) - before,
                        group_outlived(process.pid))
 
