@@ -7,7 +7,6 @@ Run: bench/transfer_memory.py build/ostrel-molecule [MiB]
 """
 
 import http.server
-import json
 import os
 import subprocess
 import sys

@@ -2,12 +2,10 @@
 
 import email.parser
 import email.policy
-import os
-import stat
 
 import pytest
 
-from conftest import ERROR, OK, WARN, Response, fake_converter, json_response, testdata
+from conftest import ERROR, OK, Response, fake_converter, json_response, testdata
 
 DESCRIPTION_WARNING = (
     "WARN: no --description — the Halvane molecule page will show an empty description line. Strongly "

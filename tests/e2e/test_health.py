@@ -1,7 +1,5 @@
 """health: both probes always run; OK, ERROR and Hint lines; the count of unreachable services."""
 
-import pytest
-
 from conftest import DEFAULT_URLS, ERROR, HINT, OK, Response, closed_port_url
 
 
