@@ -1,35 +1,17 @@
 #include "status.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "util/file.hpp"
 #include "util/visible_text.hpp"
 
 namespace ostrel {
 namespace {
 
 int stdout_error = 0;
-
-// Writes every byte, waiting when the descriptor is non-blocking and full; the errno of a
-// failure, or 0.
-int write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      (void)::poll(&ready, 1, -1);
-    } else if (n == 0 || errno != EINTR) {
-      return n == 0 ? EIO : errno;
-    }
-  }
-  return 0;
-}
 
 // Gathers a line in a fixed buffer and writes it out whenever the buffer fills, so that a line
 // of any length needs no memory of its own; a short line goes out in one write.
@@ -55,9 +37,9 @@ class LineWriter {
     const std::string_view pending(buffer_, used_);
     used_ = 0;
     if (fd_ == STDOUT_FILENO) {
-      if (stdout_error == 0) stdout_error = write_all(fd_, pending);
+      if (stdout_error == 0) stdout_error = write_fully(fd_, pending);
     } else {
-      (void)write_all(fd_, pending);
+      (void)write_fully(fd_, pending);
     }
   }
 
@@ -90,10 +72,10 @@ void print_hint(std::string_view message) noexcept {
 void print_warn(std::string_view message) noexcept { emit(STDERR_FILENO, "WARN: ", message); }
 
 void print_plain(std::string_view text) noexcept {
-  if (stdout_error == 0) stdout_error = write_all(STDOUT_FILENO, text);
+  if (stdout_error == 0) stdout_error = write_fully(STDOUT_FILENO, text);
 }
 
-void print_diagnostic(std::string_view text) noexcept { (void)write_all(STDERR_FILENO, text); }
+void print_diagnostic(std::string_view text) noexcept { (void)write_fully(STDERR_FILENO, text); }
 
 int standard_output_error() noexcept { return stdout_error; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <numeric>
 
 #include "json/number.hpp"
 
@@ -13,18 +14,24 @@ std::optional<Number> number_of(std::string_view token) {
   return token.empty() ? std::nullopt : read_number(token);
 }
 
-bool key_less(const Member& a, const Member& b) { return key_before(a.key, b.key); }
+// Keys mostly differ in their first byte, which is compared before the rest.
+bool key_before(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
 
 // A stable sort that needs no memory for the small objects that are the common case.
-template <class Iterator>
-void stable_sort_by_key(Iterator first, Iterator last) {
+template <class Iterator, class Less>
+void stable_sort_small(Iterator first, Iterator last, Less less) {
   constexpr std::ptrdiff_t insertion_sort_limit = 32;
   if (last - first > insertion_sort_limit) {
-    std::stable_sort(first, last, key_less);
+    std::stable_sort(first, last, less);
     return;
   }
   for (auto it = first; it != last; ++it) {
-    std::rotate(std::upper_bound(first, it, *it, key_less), it, it + 1);
+    std::rotate(std::upper_bound(first, it, *it, less), it, it + 1);
   }
 }
 
@@ -45,13 +52,16 @@ bool arrays_equal(const ArrayView& a, const ArrayView& b) {
 }
 
 bool objects_equal(const ObjectView& a, const ObjectView& b) {
-  std::vector<Member> left(a.begin(), a.end());
-  std::vector<Member> right(b.begin(), b.end());
-  sort_members(left);
-  sort_members(right);
-  return std::equal(
-      left.begin(), left.end(), right.begin(), right.end(),
-      [](const Member& x, const Member& y) { return x.key == y.key && x.value == y.value; });
+  const std::vector<Member> left(a.begin(), a.end());
+  const std::vector<Member> right(b.begin(), b.end());
+  std::vector<std::uint32_t> left_order;
+  std::vector<std::uint32_t> right_order;
+  order_members(left, left_order);
+  order_members(right, right_order);
+  return std::equal(left_order.begin(), left_order.end(), right_order.begin(), right_order.end(),
+                    [&](std::uint32_t x, std::uint32_t y) {
+                      return left[x].key == right[y].key && left[x].value == right[y].value;
+                    });
 }
 
 }  // namespace
@@ -160,19 +170,18 @@ std::optional<std::string_view> Node::verbatim() const noexcept {
   }
 }
 
-// The common integers are told apart by their digits alone; others go through is_exact_integer.
+// The sign and digits at the value's start are the whole token unless a fraction or an
+// exponent follows them.
 std::optional<std::string_view> Node::verbatim_integer() const noexcept {
   if (!is_number()) return std::nullopt;
   const std::string_view text = data_->text;
   std::size_t end = pos_ + (text[pos_] == '-' ? 1 : 0);
-  const std::size_t digits_start = end;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
   const std::string_view token = text.substr(pos_, end - pos_);
   const bool integral =
       end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-  if (!integral || token == "-0") return std::nullopt;
-  if (end - digits_start <= 18 || is_exact_integer(token)) return token;
-  return std::nullopt;
+  if (!integral || !is_exact_integer(token)) return std::nullopt;
+  return token;
 }
 
 bool operator==(Node a, Node b) {
@@ -231,26 +240,22 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
   return found;
 }
 
-// Keys mostly differ in their first byte, which is compared before the rest.
-bool key_before(std::string_view a, std::string_view b) noexcept {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return a < b;
-}
-
-void sort_members(std::vector<Member>& members, std::size_t first) {
-  const auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
-  const auto out_of_order = [](const Member& a, const Member& b) { return !key_less(a, b); };
-  if (std::adjacent_find(begin, members.end(), out_of_order) == members.end()) return;
-  stable_sort_by_key(begin, members.end());
+void order_members(std::span<const Member> members, std::vector<std::uint32_t>& order) {
+  order.resize(members.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const auto before = [members](std::uint32_t a, std::uint32_t b) {
+    return key_before(members[a].key, members[b].key);
+  };
+  const auto not_before = [&before](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
+  // Most objects come with their keys in order and none repeated.
+  if (std::adjacent_find(order.begin(), order.end(), not_before) == order.end()) return;
+  stable_sort_small(order.begin(), order.end(), before);
   // Of each run of equal keys, keep the last: it came last in the document.
-  auto kept = begin;
-  for (auto it = begin; it != members.end(); ++it) {
-    if (std::next(it) != members.end() && std::next(it)->key == it->key) continue;
-    *kept++ = *it;
+  auto kept = order.begin();
+  for (auto it = order.begin(); it != order.end(); ++it) {
+    if (std::next(it) == order.end() || before(*it, *std::next(it))) *kept++ = *it;
   }
-  members.erase(kept, members.end());
+  order.erase(kept, order.end());
 }
 
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept {

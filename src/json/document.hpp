@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -186,13 +187,10 @@ class ObjectView {
   std::uint32_t end_;
 };
 
-/// The order of member keys: bytes compared as unsigned.
-bool key_before(std::string_view a, std::string_view b) noexcept;
-
-/// Puts the members from index `first` on in the order in which the program holds and writes
-/// them: by key, bytes compared as unsigned, keeping only the last member of a repeated key.
-/// May throw std::bad_alloc.
-void sort_members(std::vector<Member>& members, std::size_t first = 0);
+/// Sets `order` to the indexes of `members` (an object's, in document order) in the order in
+/// which the program holds and writes them: by key, bytes compared as unsigned, and only the
+/// last member of a repeated key. May throw std::bad_alloc.
+void order_members(std::span<const Member> members, std::vector<std::uint32_t>& order);
 
 // Member lookups for reading documents: a member of another kind reads as absent.
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <numeric>
 #include <ranges>
 #include <span>
 #include <string_view>
@@ -153,8 +152,14 @@ void put_double(TextOut& out, double d) {
   out.put(text);
 }
 
-void put_escape(TextOut& out, unsigned char b) {
+// "\u00XX" for a code point below U+0100.
+void put_unicode_escape(TextOut& out, unsigned char code) {
   static constexpr char hex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xF]};
+  out.put(std::string_view(escape, sizeof escape));
+}
+
+void put_escape(TextOut& out, unsigned char b) {
   switch (b) {
     case '"':
       out.put("\\\"");
@@ -178,8 +183,7 @@ void put_escape(TextOut& out, unsigned char b) {
       out.put("\\t");
       break;
     default:
-      const char escape[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
-      out.put(std::string_view(escape, sizeof escape));
+      put_unicode_escape(out, b);
   }
 }
 
@@ -188,12 +192,13 @@ void put_escape(TextOut& out, unsigned char b) {
 const char* put_special(TextOut& out, const char* p, const char* end) {
   const auto b = static_cast<unsigned char>(*p);
   const auto next = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
-  if (b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F)) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const unsigned char code = b == 0x7F ? b : next;
-    const char escape[] = {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 0xF]};
-    out.put(std::string_view(escape, sizeof escape));
-    return p + (b == 0x7F ? 1 : 2);
+  if (b == 0x7F) {
+    put_unicode_escape(out, b);
+    return p + 1;
+  }
+  if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+    put_unicode_escape(out, next);  // the C1 control U+0080..U+009F
+    return p + 2;
   }
   if (b == 0xC2) {
     out.put(static_cast<char>(b));
@@ -325,8 +330,8 @@ class NodeWriter {
   }
 
   // How the last object at a depth was ordered: its keys in document order, and the document
-  // order index of each member to write, by key and the last of a repeated key only. The
-  // objects of an array mostly share their keys, so the next one usually takes the same order.
+  // order index of each member to write (order_members). The objects of an array mostly share
+  // their keys, so the next one usually takes the same order.
   struct MemberOrder {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> order;
@@ -343,19 +348,7 @@ class NodeWriter {
     if (std::ranges::equal(known.keys, members, same_key)) return known.order;
     known.keys.clear();
     for (const Member& member : members) known.keys.push_back(member.key);
-    known.order.resize(members.size());
-    std::iota(known.order.begin(), known.order.end(), 0u);
-    const auto before = [&](std::uint32_t a, std::uint32_t b) {
-      return key_before(members[a].key, members[b].key);
-    };
-    std::ranges::stable_sort(known.order, before);
-    // Of each run of equal keys, the last came last in the document.
-    const auto repeated = [&](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
-    auto kept = known.order.begin();
-    for (auto it = known.order.begin(); it != known.order.end(); ++it) {
-      if (std::next(it) == known.order.end() || !repeated(*it, *std::next(it))) *kept++ = *it;
-    }
-    known.order.erase(kept, known.order.end());
+    order_members(members, known.order);
     return known.order;
   }
 

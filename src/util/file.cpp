@@ -1,6 +1,7 @@
 #include "util/file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,15 +59,23 @@ std::string os_error_text(int error_number) {
   return strerror_r(error_number, buffer, sizeof buffer);
 }
 
-Status write_all(int fd, std::string_view bytes) {
+int write_fully(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      (void)::poll(&ready, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return n == 0 ? EIO : errno;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return 0;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  if (const int error = write_fully(fd, bytes); error != 0) return fail(os_error_text(error));
   return {};
 }
 

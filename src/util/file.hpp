@@ -35,8 +35,13 @@ Result<std::variant<OpenFile, std::string>> open_input(const std::filesystem::pa
 /// while it is read) or "out of memory".
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_size);
 
-/// Writes every byte to `fd`, going on after interrupted and short writes. Fails with the
-/// operating system's text, e.g. "No space left on device" or "File too large".
+/// Writes every byte to `fd`, going on after interrupted and short writes and waiting while a
+/// non-blocking descriptor is full. Returns 0, or the errno of the failure (EIO for a write that
+/// wrote nothing). Allocates nothing, so it still works after memory ran out.
+int write_fully(int fd, std::string_view bytes) noexcept;
+
+/// The same, failing with the operating system's text, e.g. "No space left on device" or "File
+/// too large".
 Status write_all(int fd, std::string_view bytes);
 
 /// The operating system's text for an errno value.

@@ -58,11 +58,4 @@ std::size_t write_escape(std::string_view text, ControlSpan span, char* buffer) 
   return n;
 }
 
-std::string visible_text(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for_each_visible_piece(text, [&shown](std::string_view piece) { shown += piece; });
-  return shown;
-}
-
 }  // namespace ostrel

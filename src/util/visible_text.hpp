@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // Text that came from outside, made safe to show on a terminal: control characters other than
@@ -38,8 +37,5 @@ void for_each_visible_piece(std::string_view text, Out&& out) {
     done = span.start + span.length;
   }
 }
-
-/// The escaped text as one string.
-std::string visible_text(std::string_view text);
 
 }  // namespace ostrel

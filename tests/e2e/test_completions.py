@@ -24,6 +24,7 @@ import time
 import pytest
 
 from conftest import BINARY
+from program_help import bracketed, commands, long_options
 
 SHARE = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "share")
 SCRIPTS = {
@@ -226,36 +227,18 @@ def test_completion_table(shell, offers, case):
 # ---------------------------------------------------------------- against the program's own help
 
 
-def program(*args):
-    return subprocess.run([BINARY, *args], capture_output=True, text=True, check=True).stdout
-
-
-def help_section(text, heading):
-    return text.split(f"\n{heading}\n", 1)[1].split("\n\n", 1)[0].splitlines()
-
-
-def program_commands():
-    return [m.group(1) for line in help_section(program("--help"), "Commands:") if (m := re.match(r"  (\S+)", line))]
-
-
-def program_long_options(command):
-    text = program("help", command)
-    return [m.group(1) for line in help_section(text, "Options:") if (m := re.match(r"  (?:-\w, |    )(--[\w-]+)", line))]
-
-
 def test_every_command_is_offered(offers):
-    assert offers("") == set(program_commands())
+    assert offers("") == set(commands())
 
 
 def test_every_option_of_each_command_is_offered(offers):
-    for command in program_commands():
+    for command in commands():
         if command != "help":
-            assert offers(command + " --") == set(program_long_options(command)), command
+            assert offers(command + " --") == set(long_options(command)), command
 
 
 def test_choice_values_are_the_ones_the_program_lists(offers):
-    flat = " ".join(program("help", "create").split())
-    listed = re.search(r"\[possible values: ([^\]]+)\]", flat).group(1).split(", ")
+    listed = bracketed("create", "possible values")
     assert offers("create --source ") == set(listed)
 
 

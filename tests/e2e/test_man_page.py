@@ -13,35 +13,12 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY
+from conftest import BINARY, PROJECT_ROOT
+from program_help import bracketed, commands, long_options, program
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
 MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
-SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def program(*args):
-    return subprocess.run([BINARY, *args], capture_output=True, text=True, check=True).stdout
-
-
-def section(help_text, heading):
-    """The lines of one section ("Commands:", "Options:") of a help text."""
-    return help_text.split(f"\n{heading}\n", 1)[1].split("\n\n", 1)[0].splitlines()
-
-
-def commands():
-    return [m.group(1) for line in section(program("--help"), "Commands:") if (m := re.match(r"  (\S+)", line))]
-
-
-def long_options(command=None):
-    text = program("help", command) if command else program("--help")
-    return [m.group(1) for line in section(text, "Options:") if (m := re.match(r"  (?:-\w, |    )(--[\w-]+)", line))]
-
-
-def bracketed(command, label):
-    """The values of every "[label: ...]" note in the help of `command`."""
-    flat = " ".join(program("help", command).split())
-    return [v for note in re.findall(rf"\[{label}: ([^\]]+)\]", flat) for v in note.split(", ")]
+SOURCE_DIR = PROJECT_ROOT
 
 
 def render_man(*extra):

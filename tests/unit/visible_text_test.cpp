@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "util/visible_text.hpp"
 
 namespace ostrel {
 namespace {
+
+// The escaped text as one string.
+std::string visible_text(std::string_view text) {
+  std::string shown;
+  for_each_visible_piece(text, [&shown](std::string_view piece) { shown += piece; });
+  return shown;
+}
 
 TEST(VisibleText, ControlCharactersBecomeEscapesAndTheRestStays) {
   struct Case {
