@@ -126,7 +126,7 @@ int report_lost_output(int status) {
 
 // Parses the arguments, runs the command and prints its ERROR line when it failed; returns the
 // exit status. The name of the command being run is left in `running`.
-int parse_and_dispatch(int argc, char** argv, const api::http::Settings& settings,
+int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
                        const char*& running) {
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
@@ -170,7 +170,7 @@ int parse_and_dispatch(int argc, char** argv, const api::http::Settings& setting
 
 }  // namespace
 
-int run(int argc, char** argv, const api::http::Settings& settings) {
+int run(int argc, char** argv, const http::Settings& settings) {
   // A write to a closed pipe or socket fails with EPIPE instead of killing the process at once
   // (libcurl's sockets rely on that; a closed standard output is dealt with once the command is
   // over), and a write past the file-size limit fails with EFBIG like any other write.

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "api/http_client.hpp"
+#include "http/client.hpp"
 #include "json/document.hpp"
 #include "util/result.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/request_body.hpp"
 #include "api/session.hpp"
+#include "http/request_body.hpp"
 #include "json/document.hpp"
 #include "util/result.hpp"
 

@@ -59,7 +59,7 @@ Result<json::Document> read_json_response(http::Answer answer) {
 }
 
 std::string http_error_message(std::string_view method, std::string_view url,
-                               const TransportFailure& failure) {
+                               const http::TransportFailure& failure) {
   if (failure.body_source_failure) return *failure.body_source_failure;
   return std::string(method) + " " + std::string(url) +
          ": transport error: " + failure.description();

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/http_client.hpp"
 #include "api/session.hpp"
+#include "http/client.hpp"
 #include "json/document.hpp"
 #include "json/value.hpp"
 #include "util/result.hpp"
@@ -51,7 +51,7 @@ Result<json::Document> read_json_response(http::Answer answer);
 /// "{method} {url}: transport error: {description}"; a body that could not be read as it was
 /// sent has its own message ("read {path}: …").
 std::string http_error_message(std::string_view method, std::string_view url,
-                               const TransportFailure& failure);
+                               const http::TransportFailure& failure);
 
 /// "{method} {url}: {status}: {body text}"; the text is empty when the body was past the limit
 /// or could not be read.

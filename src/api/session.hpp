@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/http_client.hpp"
+#include "http/client.hpp"
 #include "util/environment.hpp"
 
 namespace ostrel::api {

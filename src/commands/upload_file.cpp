@@ -26,8 +26,8 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path) {
   if (!input) return fail("read " + shown + ": " + input.error());
   UploadFile upload{*name, {}, nullptr};
   if (auto* file = std::get_if<OpenFile>(&*input)) {
-    upload.file = std::make_shared<const api::http::FileSource>(
-        api::http::FileSource{std::move(file->fd), file->size, file->modified, shown});
+    upload.file = std::make_shared<const http::FileSource>(
+        http::FileSource{std::move(file->fd), file->size, file->modified, shown});
   } else {
     upload.content = std::move(std::get<std::string>(*input));
   }

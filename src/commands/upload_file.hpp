@@ -16,7 +16,7 @@ struct UploadFile {
   // A regular file stays open and is read as it is sent; any other input (a pipe, process
   // substitution) is read whole into `content` first.
   std::string content;
-  std::shared_ptr<const api::http::FileSource> file;
+  std::shared_ptr<const http::FileSource> file;
 };
 
 /// The file name is worked out before the file is opened: a path without one (the root, ".",

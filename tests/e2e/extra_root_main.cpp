@@ -7,11 +7,11 @@
 #include <iterator>
 #include <string>
 
-#include "api/ca_bundle.hpp"
 #include "driver.hpp"
+#include "http/ca_bundle.hpp"
 
 int main(int argc, char** argv) {
-  std::string roots(ostrel::api::mozilla_root_bundle());
+  std::string roots(ostrel::http::mozilla_root_bundle());
   if (const char* extra = std::getenv("OSTREL_TEST_EXTRA_ROOT")) {
     std::ifstream file(extra, std::ios::binary);
     if (!file) {

@@ -3,7 +3,7 @@
 #include "driver.hpp"
 
 // The limits that replace the program's own in this test build.
-ostrel::api::http::TimeLimits replace_time_limits_for_tests() {
+ostrel::http::TimeLimits replace_time_limits_for_tests() {
   return {.request = std::chrono::seconds{2}, .connect = std::chrono::seconds{1}};
 }
 

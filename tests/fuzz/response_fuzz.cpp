@@ -24,11 +24,12 @@ namespace {
 
 using ostrel::fuzz::check;
 namespace api = ostrel::api;
+namespace http = ostrel::http;
 
 constexpr std::string_view kUrl = "https://halvane.example/api/molecules/lab/Board";
 
 void check_status_failure(const std::string& message, std::string_view method,
-                          const api::http::Answer& answer) {
+                          const http::Answer& answer) {
   const std::string prefix =
       std::string(method) + " " + std::string(kUrl) + ": " + std::to_string(answer.status) + ": ";
   check(message.starts_with(prefix), "status failure without method, URL and status", message);
@@ -54,13 +55,13 @@ void use_json_answer(ostrel::json::Node value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  api::http::Answer answer;
+  http::Answer answer;
   answer.status = static_cast<long>(data[0]) << 8 | data[1];
   const std::uint8_t flags = data[2];
   answer.body_too_large = (flags & 1) != 0;
   if ((flags & 2) != 0) {
-    api::TransportFailure failure;
-    failure.kind = api::FailureKind::NetworkError;
+    http::TransportFailure failure;
+    failure.kind = http::FailureKind::NetworkError;
     failure.detail = "Failure when receiving data from the peer";
     failure.timed_out = (flags & 4) != 0;
     answer.body_failure = failure;

@@ -1,6 +1,6 @@
 // The embedded root bundle, read back through the TLS library: every Mozilla root is there and
 // parses as a CA certificate.
-#include "api/ca_bundle.hpp"
+#include "http/ca_bundle.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::api {
+namespace ostrel::http {
 namespace {
 
 std::vector<std::unique_ptr<X509, decltype(&X509_free)>> certificates(std::string_view pem) {
@@ -43,4 +43,4 @@ TEST(CaBundle, HoldsEveryMozillaRootAsACaCertificate) {
 }
 
 }  // namespace
-}  // namespace ostrel::api
+}  // namespace ostrel::http

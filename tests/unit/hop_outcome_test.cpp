@@ -1,14 +1,14 @@
 // What a hop came to, from the hop's own records and libcurl's result code only.
-#include "api/hop_outcome.hpp"
+#include "http/hop_outcome.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "api/hop_options.hpp"
+#include "http/hop_options.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -234,4 +234,4 @@ TEST(HopOptions, BlankHeaderValuesAreSentNotDropped) {
 }
 
 }  // namespace
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "api/response_head.hpp"
+#include "http/response_head.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 using namespace std::string_literals;
@@ -74,4 +74,4 @@ TEST(ResponseHead, FailureNeverShowsTheValue) {
 }
 
 }  // namespace
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -1,19 +1,19 @@
-#include "api/http_client.hpp"
+#include "http/client.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
-#include "api/curl_api.hpp"
-#include "api/hop.hpp"
-#include "api/hop_options.hpp"
-#include "api/hop_outcome.hpp"
-#include "api/redirect.hpp"
+#include "http/curl_api.hpp"
+#include "http/hop.hpp"
+#include "http/hop_options.hpp"
+#include "http/hop_outcome.hpp"
+#include "http/redirect.hpp"
 #include "url/idna.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -149,4 +149,4 @@ std::expected<Answer, TransportFailure> perform(Request request, const Policy& p
   }
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

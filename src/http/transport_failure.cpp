@@ -1,6 +1,6 @@
-#include "api/transport_failure.hpp"
+#include "http/transport_failure.hpp"
 
-namespace ostrel::api {
+namespace ostrel::http {
 
 const char* kind_text(FailureKind kind) {
   switch (kind) {
@@ -39,4 +39,4 @@ TransportFailure transport_failure(FailureKind kind, std::string detail) {
   return f;
 }
 
-}  // namespace ostrel::api
+}  // namespace ostrel::http

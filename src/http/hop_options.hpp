@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "api/hop.hpp"
+#include "http/hop.hpp"
 #include "url/url.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 struct HeaderListFree {
   const CurlApi* curl;
@@ -52,4 +52,4 @@ std::expected<void, TransportFailure> configure(HopState& hop, const Request& re
 /// taking it as an order to leave the header out.
 std::string header_line(const Header& header);
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -1,4 +1,4 @@
-#include "api/ca_bundle.hpp"
+#include "http/ca_bundle.hpp"
 
 // The bundle's bytes are pulled in by the assembler, so the build needs no code generator.
 asm(".section .rodata\n"
@@ -14,11 +14,11 @@ asm(".section .rodata\n"
 extern "C" const char ostrel_ca_bundle_begin[];
 extern "C" const char ostrel_ca_bundle_end[];
 
-namespace ostrel::api {
+namespace ostrel::http {
 
 std::string_view mozilla_root_bundle() {
   return {ostrel_ca_bundle_begin,
           static_cast<std::size_t>(ostrel_ca_bundle_end - ostrel_ca_bundle_begin)};
 }
 
-}  // namespace ostrel::api
+}  // namespace ostrel::http

@@ -1,4 +1,4 @@
-#include "api/response_head.hpp"
+#include "http/response_head.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "util/text.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 bool is_control(char c) {
@@ -75,4 +75,4 @@ std::optional<TransportFailure> check_head_line(std::string_view line) {
   return std::nullopt;
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

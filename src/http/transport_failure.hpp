@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel::api {
+namespace ostrel::http {
 
 /// The fixed vocabulary of requests that got no usable answer.
 enum class FailureKind {
@@ -35,4 +35,4 @@ struct TransportFailure {
 /// A failure of `kind` with `detail`.
 TransportFailure transport_failure(FailureKind kind, std::string detail);
 
-}  // namespace ostrel::api
+}  // namespace ostrel::http

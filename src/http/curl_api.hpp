@@ -7,7 +7,7 @@
 // libcurl is opened with dlopen on the first request, so commands that make no request never pay
 // for loading and relocating it and the libraries it pulls in. The program is not linked against
 // it and defines none of its symbols: every call goes through this table.
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
@@ -29,4 +29,4 @@ struct CurlApi {
 /// when the library or one of the functions above is missing, every time it is asked.
 Result<const CurlApi*> curl_api();
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

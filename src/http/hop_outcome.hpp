@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "api/hop.hpp"
-#include "api/hop_options.hpp"
+#include "http/hop.hpp"
+#include "http/hop_options.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 /// How libcurl's run of a hop ended.
 struct Performed {
@@ -38,4 +38,4 @@ std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Perfor
 /// within {seconds} seconds".
 TransportFailure whole_limit_failure(const TimeLimits& limits);
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -1,4 +1,4 @@
-#include "api/request_body.hpp"
+#include "http/request_body.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "util/file.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 std::string changed(const FileSource& file) {
@@ -77,4 +77,4 @@ Result<std::size_t> BodyCursor::read(char* buffer, std::size_t room) {
   return written;
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -12,7 +12,7 @@
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 /// An open regular file that goes into a request body as it is, read while it is sent. `size`
 /// and `modified` are what the file was when it was opened and checked; by the end of its part
@@ -60,4 +60,4 @@ class BodyCursor {
   std::uint64_t offset_ = 0;
 };
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "api/curl_api.hpp"
-#include "api/http_client.hpp"
-#include "api/request_body.hpp"
+#include "http/client.hpp"
+#include "http/curl_api.hpp"
+#include "http/request_body.hpp"
 
 // One hop of a request: one request sent and the one answer it gets, as libcurl's callbacks see
 // them. The callbacks only record; what the hop came to is decided afterwards (hop_outcome).
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 /// What becomes of the answer's body, settled when its head is complete.
 enum class BodyFate {
@@ -61,4 +61,4 @@ int on_seek(void* self, curl_off_t where, int origin);
 int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
                 curl_off_t up_now);
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

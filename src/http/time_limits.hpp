@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 inline constexpr std::chrono::seconds kRequestTimeLimit{180};
 inline constexpr std::chrono::seconds kConnectTimeLimit{30};
@@ -14,4 +14,4 @@ struct TimeLimits {
   std::chrono::seconds connect = kConnectTimeLimit;  // establishing one connection
 };
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

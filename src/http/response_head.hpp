@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "api/transport_failure.hpp"
+#include "http/transport_failure.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 /// Checks one line of an answer's head as libcurl hands it over: the status line or one header
 /// line, with its line ending. Empty when the line may be used, else the failure that ends the
@@ -14,4 +14,4 @@ namespace ostrel::api::http {
 /// this client will act on. The failure names a header, never its value.
 std::optional<TransportFailure> check_head_line(std::string_view line);
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

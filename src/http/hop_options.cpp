@@ -1,12 +1,12 @@
-#include "api/hop_options.hpp"
+#include "http/hop_options.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "api/ca_bundle.hpp"
+#include "http/ca_bundle.hpp"
 #include "util/text.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 // Large transfers take fewer, bigger reads and writes than with libcurl's 16 KiB default.
@@ -155,4 +155,4 @@ std::expected<void, TransportFailure> configure(HopState& hop, const Request& re
   return {};
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -1,6 +1,6 @@
-#include "api/hop_outcome.hpp"
+#include "http/hop_outcome.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 bool is_connection_failure(CURLcode code) {
@@ -111,4 +111,4 @@ std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Perfor
   return answer;
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

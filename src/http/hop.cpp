@@ -1,14 +1,14 @@
-#include "api/hop.hpp"
+#include "http/hop.hpp"
 
 #include <algorithm>
 #include <new>
 
-#include "api/redirect.hpp"
-#include "api/response_head.hpp"
+#include "http/redirect.hpp"
+#include "http/response_head.hpp"
 #include "util/huge_pages.hpp"
 #include "util/text.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 // What a success body may reserve before it arrives. A declared length is only a claim: the
@@ -176,4 +176,4 @@ int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off
   return 0;
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

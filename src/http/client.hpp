@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "api/request_body.hpp"
-#include "api/time_limits.hpp"
-#include "api/transport_failure.hpp"
+#include "http/request_body.hpp"
+#include "http/time_limits.hpp"
+#include "http/transport_failure.hpp"
 #include "util/result.hpp"
 
 // A thin layer over libcurl's easy interface: one fresh handle per hop, redirects followed by
 // hand, one deadline across all hops, only the built-in root certificates, no proxy.
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 struct Header {
   std::string name;
@@ -84,4 +84,4 @@ struct Answer {
 /// TransportFailure; a failure while reading its body is reported inside the Answer.
 std::expected<Answer, TransportFailure> perform(Request request, const Policy& policy);
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

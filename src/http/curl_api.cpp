@@ -1,8 +1,8 @@
-#include "api/curl_api.hpp"
+#include "http/curl_api.hpp"
 
 #include "util/shared_library.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 namespace {
 
 struct LoadedCurl {
@@ -36,4 +36,4 @@ Result<const CurlApi*> curl_api() {
   return &curl.api;
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http

@@ -1,6 +1,6 @@
-#include "api/redirect.hpp"
+#include "http/redirect.hpp"
 
-namespace ostrel::api::http {
+namespace ostrel::http {
 
 std::optional<std::string> redirected_method(std::string_view method, long status) {
   const bool safe = method == "GET" || method == "HEAD";
@@ -18,4 +18,4 @@ std::optional<std::string> redirected_method(std::string_view method, long statu
   }
 }
 
-}  // namespace ostrel::api::http
+}  // namespace ostrel::http
