@@ -17,6 +17,11 @@ constexpr const char* kKeyFile = "/var/run/ostrel/api-key";
 // A configuration or key file larger than this is not one; it is passed over unread.
 constexpr std::size_t kMaxTokenFileSize = std::size_t{1} << 20;
 
+// The home directory under which the configuration directory is looked for: HOME when set and
+// not empty, else the password database's entry. Not the rule of install's home directory
+// (commands/install.cpp), which takes HOME even when empty, then USERPROFILE, then "." and
+// never asks the password database: the token is looked for where the XDG convention puts
+// it, while the skill goes where the agent looks, and both rules are fixed as they are.
 std::optional<std::filesystem::path> home_dir(const Environment& environment) {
   const std::string* home = environment.find("HOME");
   if (home != nullptr && !home->empty()) return std::filesystem::path(*home);

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 constexpr const char* kRunningProgram = "/proc/self/exe";
 
 // HOME, else USERPROFILE, when set (even to nothing) and valid UTF-8; else the working directory.
+// Deliberately not the configuration directory's rule of api/credentials.cpp (HOME when not
+// empty, else the password database): each is fixed as it is, for the files it finds.
 std::string home_directory(const Environment& environment) {
   for (const char* variable : {"HOME", "USERPROFILE"}) {
     const std::string* value = environment.find(variable);

@@ -22,11 +22,11 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
   if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), name)) {
     return std::nullopt;
   }
+  // libcurl hands each header line over with its line end.
   std::string_view value = line.substr(colon + 1);
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  return value;
+  if (value.ends_with('\n')) value.remove_suffix(1);
+  if (value.ends_with('\r')) value.remove_suffix(1);
+  return trim_blanks(value);
 }
 
 BodyFate success_fate(BodyUse use) {

@@ -10,6 +10,7 @@
 #include "json/number.hpp"
 #include "json/scan.hpp"
 #include "util/huge_pages.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel::json {
@@ -40,13 +41,6 @@ constexpr std::string_view too_large = "document too large";
 constexpr std::size_t max_text_size = std::size_t{3} << 30;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads one JSON text into a document's index (layout.hpp), checking it on the way.
 class Reader {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace ostrel::url {
 namespace {
 
@@ -13,13 +15,6 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
   }
   parts.push_back(input.substr(start));
   return parts;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
 }
 
 // One part of an IPv4 address. Values past 2^32 are all failures later on, so the result
@@ -37,8 +32,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (char c : input) {
-    int digit = digit_value(c);
-    if (digit >= radix) return std::nullopt;
+    const int digit = hex_digit_value(c);
+    if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * radix + digit;
     if (value > kSaturated) value = kSaturated;
   }
@@ -117,8 +112,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && c() != -1 && digit_value(static_cast<char>(c())) < 16) {
-      value = value * 0x10 + digit_value(static_cast<char>(c()));
+    while (length < 4 && c() != -1 && hex_digit_value(static_cast<char>(c())) >= 0) {
+      value = value * 0x10 + static_cast<unsigned>(hex_digit_value(static_cast<char>(c())));
       ++pointer;
       ++length;
     }

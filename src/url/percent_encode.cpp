@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/text.hpp"
+
 namespace ostrel::url {
 namespace {
 
@@ -48,14 +50,7 @@ constexpr std::array<std::uint8_t, 256> build_table() {
 
 constexpr std::array<std::uint8_t, 256> kTable = build_table();
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_hex_digit(char c) { return hex_value(c) >= 0; }
+bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 bool needs_encoding(unsigned char byte, EncodeSet set) { return (kTable[byte] & bit(set)) != 0; }
 
@@ -88,7 +83,7 @@ std::string percent_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
         is_hex_digit(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

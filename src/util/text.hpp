@@ -5,8 +5,21 @@
 namespace ostrel {
 
 /// The text without leading and trailing Unicode White_Space (space, tab, CR, LF, NBSP, the
-/// ideographic space and the rest of the set). Bytes that are not valid UTF-8 are kept.
+/// ideographic space and the rest of the set). Bytes that are not valid UTF-8 are kept. This is
+/// the rule for what people and programs write (the key file, a converter's error output).
 std::string_view trim_whitespace(std::string_view utf8);
+
+/// The text without leading and trailing spaces and tabs: HTTP's optional white space around a
+/// header value, where nothing else counts as blank.
+std::string_view trim_blanks(std::string_view text) noexcept;
+
+/// The value of an ASCII hexadecimal digit (0 to 15), or -1 for any other byte.
+constexpr int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 /// Whether every byte of the text is below 0x80.
 bool is_ascii(std::string_view text) noexcept;
