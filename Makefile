@@ -3,6 +3,9 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# The sanitizer build and clang-tidy use clang, so that both compilers see the code.
+ASAN_CXX  ?= clang++-16
+CLANG_TIDY ?= run-clang-tidy-16
 JOBS      ?= $(shell nproc)
 # The third-party test data (README: "Test data"), also read from the environment; a relative
 # path is taken from the project root.
@@ -12,8 +15,8 @@ TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
 CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
-.PHONY: all deps build asan-build test check-testdata check-format unit-and-e2e asan demo bench \
-        package clean format fuzz
+.PHONY: all deps build asan-build test check-testdata check-format unit-and-e2e asan tidy demo \
+        bench package clean format fuzz
 
 all: build
 
@@ -25,13 +28,15 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 asan-build: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CONFIGURE_FLAGS)
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) $(CONFIGURE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
-# Every test (unit and end-to-end) on the normal build, then again on the sanitizer build. Both
-# builds treat warnings as errors, and the sources must be formatted as .clang-format says.
+# Every test (unit and end-to-end) on the normal build (g++), then again on the sanitizer build
+# (clang), then clang-tidy. Both builds treat warnings as errors, and the sources must be
+# formatted as .clang-format says.
 test: check-testdata check-format
-	$(MAKE) unit-and-e2e asan \
+	$(MAKE) unit-and-e2e asan tidy \
 	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA)"
 
 check-testdata:
@@ -46,6 +51,13 @@ unit-and-e2e: build
 
 asan: asan-build
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The checks of .clang-tidy over the program's own sources, with the sanitizer build's (clang's)
+# compile commands; any finding fails.
+tidy: asan-build
+	$(CLANG_TIDY) -p $(ASAN_DIR) -quiet -j $(JOBS) '^$(CURDIR)/(src|tools)/' > $(ASAN_DIR)/clang-tidy.log 2>&1 \
+	  || { grep -E -A3 '(warning|error):' $(ASAN_DIR)/clang-tidy.log >&2; \
+	       echo "make test: clang-tidy found the above (log: $(ASAN_DIR)/clang-tidy.log)" >&2; exit 1; }
 
 # Each libFuzzer target (tests/fuzz) for FUZZ_SECONDS, one after another, under ASan and UBSan.
 # Corpora, logs and crashing inputs stay in $(FUZZ_DIR)/fuzz.

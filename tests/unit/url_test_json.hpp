@@ -3,6 +3,7 @@
 // A JSON reader for the URL test data files, nothing more: no depth limit, numbers kept as text,
 // and no use outside the tests (the program has its own JSON module).
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -21,11 +22,13 @@ struct JsonValue {
   bool boolean = false;
   std::string text;  // string contents, or a number as written
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members as two lists side by side: a pair cannot hold the incomplete JsonValue.
+  std::vector<std::string> keys;
+  std::vector<JsonValue> values;
 
   const JsonValue* find(std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -116,7 +119,8 @@ class JsonReader {
       if (!key || !consume(":")) return std::nullopt;
       std::optional<JsonValue> value = read_value();
       if (!value) return std::nullopt;
-      object.members.emplace_back(std::move(*key), std::move(*value));
+      object.keys.push_back(std::move(*key));
+      object.values.push_back(std::move(*value));
       skip_space();
       if (consume("}")) return object;
       if (!consume(",")) return std::nullopt;
