@@ -114,7 +114,7 @@ Result<std::string_view> GzipDecoder::next() {
 }
 
 Status GzipDecoder::finish() const {
-  if (member_open_) return fail(unencoding_failure("the gzip stream ended before its end"));
+  if (member_open_) return fail(unencoding_failure("unexpected end of the gzip stream"));
   return {};
 }
 
