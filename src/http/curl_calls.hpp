@@ -15,30 +15,24 @@
 // fail to compile.
 namespace ostrel::http {
 
-/// The callback type of each function option the client sets; an option missing here cannot be
-/// set at all.
+/// The callback type of each function option the client sets; void for any other option, which
+/// then cannot be set at all.
 template <CURLoption option>
-struct CallbackOf;
-template <>
-struct CallbackOf<CURLOPT_HEADERFUNCTION> {
-  using type = curl_write_callback;
-};
-template <>
-struct CallbackOf<CURLOPT_WRITEFUNCTION> {
-  using type = curl_write_callback;
-};
-template <>
-struct CallbackOf<CURLOPT_READFUNCTION> {
-  using type = curl_read_callback;
-};
-template <>
-struct CallbackOf<CURLOPT_SEEKFUNCTION> {
-  using type = curl_seek_callback;
-};
-template <>
-struct CallbackOf<CURLOPT_XFERINFOFUNCTION> {
-  using type = curl_xferinfo_callback;
-};
+constexpr auto callback_type() {
+  if constexpr (option == CURLOPT_HEADERFUNCTION || option == CURLOPT_WRITEFUNCTION) {
+    return std::type_identity<curl_write_callback>();
+  } else if constexpr (option == CURLOPT_READFUNCTION) {
+    return std::type_identity<curl_read_callback>();
+  } else if constexpr (option == CURLOPT_SEEKFUNCTION) {
+    return std::type_identity<curl_seek_callback>();
+  } else if constexpr (option == CURLOPT_XFERINFOFUNCTION) {
+    return std::type_identity<curl_xferinfo_callback>();
+  } else {
+    return std::type_identity<void>();
+  }
+}
+template <CURLoption option>
+using CallbackOf = typename decltype(callback_type<option>())::type;
 
 namespace detail {
 
@@ -50,10 +44,8 @@ concept DataPointer = std::same_as<T, std::nullptr_t> ||
     (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>);
 
 template <class T, CURLoption option>
-concept CallbackFor = requires {
-  typename CallbackOf<option>::type;
-}
-&&std::convertible_to<T, typename CallbackOf<option>::type>;
+concept CallbackFor =
+    !std::is_void_v<CallbackOf<option>> && std::convertible_to<T, CallbackOf<option>>;
 
 }  // namespace detail
 
@@ -83,9 +75,9 @@ concept InfoTarget = ((info & CURLINFO_TYPEMASK) == CURLINFO_LONG && std::same_a
 /// curl_easy_setopt with a value of the option's own type.
 template <CURLoption option, class T>
 requires OptionValue<T, option> CURLcode set_option(const CurlApi& curl, CURL* handle, T value) {
-  if constexpr (requires { typename CallbackOf<option>::type; }) {
+  if constexpr (!std::is_void_v<CallbackOf<option>>) {
     // A noexcept callback is passed as the plain function pointer type libcurl reads.
-    return curl.easy_setopt(handle, option, static_cast<typename CallbackOf<option>::type>(value));
+    return curl.easy_setopt(handle, option, static_cast<CallbackOf<option>>(value));
   } else {
     return curl.easy_setopt(handle, option, value);
   }

@@ -139,8 +139,8 @@ bool take_coded_body(HopState& hop, std::string_view coded) {
   }
 }
 
-// The text of the exception being handled, to stand as the failure it caused. Only what a
-// caller's function may throw is expected here; running out of memory says so.
+// Records the exception being handled as the failure it caused: running out of memory as
+// such, anything else (a caller's sink may throw what it likes) as an unexpected failure.
 void record_exception(std::optional<std::string>& fault) noexcept {
   try {
     try {

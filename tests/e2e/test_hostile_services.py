@@ -468,15 +468,15 @@ def test_request_limit_spans_every_redirect(platform, short_limits):
     assert_failed_with(platform, command, r, "{method} {url}: transport error: " + tamsel.url + "/next: " + TIMED_OUT)
 
 
-# Heads that promise a body which never comes: only the head counts, so the short limits would
-# fail each of these if the body were awaited.
+# Heads that promise a body which comes only 30 s later, when the service closes the connection.
 NO_BODY_YET = [Pause(30)]
 
 
 @pytest.mark.parametrize("status, headers", [(200, []), (404, []), (302, []), (401, ["Content-Encoding: br"])])
-def test_probe_ends_when_the_head_is_complete(platform, short_limits, status, headers):
+def test_probe_ends_when_the_head_is_complete(platform, status, headers):
     make_hostile(platform, "health", [head(status, "Content-Length: 100", *headers)] + NO_BODY_YET)
-    r = platform.run(["health"], binary=short_limits)
+    r = platform.run(["health"])
+    assert r.seconds < 20, "the probe waited for the body"
     assert r.stderr == b""
     assert r.stdout == (
         OK + f"Halvane API reachable ({platform.services['halvane'].url})\n".encode()
@@ -491,6 +491,7 @@ def test_probe_ends_when_the_head_is_complete(platform, short_limits, status, he
     [("list", 302, []), ("delete", 301, {}), ("create", 303, {"version": "v1"}), ("import-page", 307, PAGE_JSON)],
 )
 def test_redirect_is_followed_as_soon_as_its_head_is_known(platform, short_limits, name, status, final):
+    # With the test build's 2 s limit, waiting for the redirect's body would fail the request.
     command = COMMANDS[name]
     service = platform.services[command.service]
     service.on(command.method, command.path, [head(status, "Location: /final", "Content-Length: 100")] + NO_BODY_YET)
