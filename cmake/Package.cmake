@@ -23,9 +23,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl and libidn2 are opened at run time rather than linked, so dpkg-shlibdeps cannot see
-# them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${CURL_VERSION}), libidn2-0 (>= ${IDN2_VERSION})")
+# libcurl, libidn2 and zlib are opened at run time rather than linked, so dpkg-shlibdeps cannot
+# see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= ${CURL_VERSION}), libidn2-0 (>= ${IDN2_VERSION}), zlib1g")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 

@@ -1,7 +1,7 @@
 #include "api/multipart.hpp"
 
 #include <chrono>
-#include <variant>
+#include <utility>
 
 #include "api/request.hpp"
 
@@ -43,64 +43,39 @@ std::string multipart_boundary(std::int64_t unix_millis) {
   return "----OstrelMolCli" + std::to_string(unix_millis < 0 ? 0 : unix_millis);
 }
 
-MultipartBody::MultipartBody(std::string boundary, const std::vector<TextField>& fields,
-                             const std::vector<FilePart>& files)
-    : boundary_(std::move(boundary)) {
-  // A piece is either a range of the framing text or one file's content.
-  struct Range {
-    std::size_t begin, end;
-  };
-  std::vector<std::variant<Range, const FilePart*>> layout;
-  std::size_t begin = 0;
-  auto close_range = [&] {
-    if (framing_.size() > begin) layout.emplace_back(Range{begin, framing_.size()});
-    begin = framing_.size();
-  };
-
+MultipartBody multipart_body(std::string boundary, const std::vector<TextField>& fields,
+                             const std::vector<FilePart>& files) {
+  MultipartBody body{std::move(boundary), {}};
+  const std::string& b = body.boundary;
+  std::string framing;  // the text since the last file
   for (const TextField& field : fields) {
-    framing_ += "--" + boundary_ + "\r\n";
-    framing_ += "Content-Disposition: form-data; name=\"" + header_safe(field.name) + "\"\r\n\r\n";
-    framing_ += field.value + "\r\n";
+    framing += "--" + b + "\r\n";
+    framing += "Content-Disposition: form-data; name=\"" + header_safe(field.name) + "\"\r\n\r\n";
+    framing += field.value + "\r\n";
   }
   for (const FilePart& file : files) {
-    framing_ += "--" + boundary_ + "\r\n";
-    framing_ += "Content-Disposition: form-data; name=\"" + header_safe(file.name) +
-                "\"; filename=\"" + header_safe(file.filename) + "\"\r\n";
-    framing_ += "Content-Type: application/octet-stream\r\n\r\n";
-    close_range();
-    layout.emplace_back(&file);
-    framing_ += "\r\n";
+    framing += "--" + b + "\r\n";
+    framing += "Content-Disposition: form-data; name=\"" + header_safe(file.name) +
+               "\"; filename=\"" + header_safe(file.filename) + "\"\r\n";
+    framing += "Content-Type: application/octet-stream\r\n\r\n";
+    body.pieces.emplace_back(http::SharedBytes(std::exchange(framing, {})));
+    body.pieces.push_back(file.content);
+    framing = "\r\n";
   }
-  framing_ += "--" + boundary_ + "--\r\n";
-  close_range();
-
-  // Views into framing_ are taken only now that it no longer grows.
-  for (const auto& entry : layout) {
-    if (const Range* r = std::get_if<Range>(&entry)) {
-      pieces_.push_back({std::string_view(framing_.data() + r->begin, r->end - r->begin)});
-    } else if (const FilePart* part = std::get<const FilePart*>(entry); part->file) {
-      pieces_.push_back({{}, part->file.get()});
-    } else {
-      pieces_.push_back({part->content});
-    }
-  }
-}
-
-std::uint64_t MultipartBody::size() const {
-  std::uint64_t total = 0;
-  for (const http::BodyPiece& piece : pieces_) total += piece.size();
-  return total;
+  framing += "--" + b + "--\r\n";
+  body.pieces.emplace_back(http::SharedBytes(std::move(framing)));
+  return body;
 }
 
 Result<json::Document> api_post_multipart(const Session& session, const std::string& url,
                                           const std::vector<TextField>& fields,
                                           const std::vector<FilePart>& files) {
-  const MultipartBody body(multipart_boundary(now_unix_millis()), fields, files);
+  MultipartBody body = multipart_body(multipart_boundary(now_unix_millis()), fields, files);
   http::Request request;
   request.method = "POST";
   request.url = url;
-  request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + body.boundary()});
-  request.body = body.pieces();
+  request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + body.boundary});
+  request.body = std::move(body.pieces);
   return send_for_json(session, std::move(request));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,31 +20,25 @@ struct TextField {
 struct FilePart {
   std::string name;
   std::string filename;
-  std::string content;  // the whole content, when it was read into memory
-  // Else a regular file, sent from disk as it is read (shared, so that a part can be copied).
-  std::shared_ptr<const http::FileSource> file = nullptr;
+  // The whole content in memory, or a regular file sent from disk as it is read.
+  http::BodyPiece content;
 };
 
 /// "----OstrelMolCli" followed by the milliseconds since 1970 (0 for a clock before 1970).
 std::string multipart_boundary(std::int64_t unix_millis);
 
-/// A multipart/form-data body as pieces: the framing text lives here, the file contents stay
-/// in the caller's parts (in memory or on disk) and are only referred to, so a large upload is
-/// never copied.
-class MultipartBody {
- public:
-  MultipartBody(std::string boundary, const std::vector<TextField>& fields,
-                const std::vector<FilePart>& files);
-
-  const std::string& boundary() const { return boundary_; }
-  const std::vector<http::BodyPiece>& pieces() const { return pieces_; }
-  std::uint64_t size() const;
-
- private:
-  std::string boundary_;
-  std::string framing_;
-  std::vector<http::BodyPiece> pieces_;
+/// A multipart/form-data body and its boundary. The framing text is held in pieces of its own;
+/// the file contents are shared with the caller's parts (in memory or on disk), so a large
+/// upload is never copied. Every piece owns what it refers to, so the body can be copied, moved
+/// and outlive the parts it was made from.
+struct MultipartBody {
+  std::string boundary;
+  http::RequestBody pieces;
 };
+
+/// The form as a body: the text fields first, then the files, each in list order.
+MultipartBody multipart_body(std::string boundary, const std::vector<TextField>& fields,
+                             const std::vector<FilePart>& files);
 
 /// POSTs the form to `url` with credentials and reads the JSON answer, with the request
 /// layer's failure wording ("POST {url}: ...").

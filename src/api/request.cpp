@@ -79,9 +79,8 @@ Result<json::Document> api_get_json(const Session& session, const std::string& u
 Result<json::Document> api_post_json(const Session& session, const std::string& url,
                                      const json::Value& body) {
   http::Request request = make_request("POST", url);
-  const std::string text = json::write_compact(body);
   request.headers.push_back({"Content-Type", "application/json"});
-  request.body = {http::BodyPiece{text}};
+  request.body = {http::SharedBytes(json::write_compact(body))};
   return send_for_json(session, std::move(request));
 }
 

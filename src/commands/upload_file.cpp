@@ -22,21 +22,16 @@ Result<UploadFile> read_upload_file(const std::filesystem::path& path) {
   const std::string shown = utf8::to_lossy(path.native());
   const auto name = file_name_of(path.native());
   if (!name || !utf8::is_valid(*name)) return fail("invalid filename: " + shown);
-  auto input = open_input(path);
+  auto input = check_input(path);
   if (!input) return fail("read " + shown + ": " + input.error());
-  UploadFile upload{*name, {}, nullptr};
-  if (auto* file = std::get_if<OpenFile>(&*input)) {
-    upload.file = std::make_shared<const http::FileSource>(
-        http::FileSource{std::move(file->fd), file->size, file->modified, shown});
-  } else {
-    upload.content = std::move(std::get<std::string>(*input));
+  if (const FileSnapshot* checked = std::get_if<FileSnapshot>(&*input)) {
+    return UploadFile{*name, http::FileSource{path.native(), shown, *checked}};
   }
-  return upload;
+  return UploadFile{*name, http::SharedBytes(std::move(std::get<std::string>(*input)))};
 }
 
 api::FilePart file_part(std::string field, UploadFile file) {
-  return {std::move(field), std::move(file.filename), std::move(file.content),
-          std::move(file.file)};
+  return {std::move(field), std::move(file.filename), std::move(file.content)};
 }
 
 Result<std::optional<std::string>> add_file_part(std::vector<api::FilePart>& parts,

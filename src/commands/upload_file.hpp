@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +12,17 @@ namespace ostrel {
 
 struct UploadFile {
   std::string filename;  // the last normal component of the path
-  // A regular file stays open and is read as it is sent; any other input (a pipe, process
-  // substitution) is read whole into `content` first.
-  std::string content;
-  std::shared_ptr<const http::FileSource> file;
+  // A regular file whose size is its content's is checked now and read from disk as it is
+  // sent; any other input (a pipe, process substitution, a file of procfs or sysfs) is read
+  // whole into memory first.
+  http::BodyPiece content;
 };
 
 /// The file name is worked out before the file is opened: a path without one (the root, ".",
 /// "..") or whose name is not UTF-8 fails with "invalid filename: {path}"; a file that cannot be
 /// opened, or an input that cannot be read whole, gives "read {path}: {system text}" (a
 /// character device such as /dev/zero: "Is a character device"; too large to hold: "out of
-/// memory").
+/// memory"). The file is closed again before this returns.
 Result<UploadFile> read_upload_file(const std::filesystem::path& path);
 
 /// The file as a form part named `field`.

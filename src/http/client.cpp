@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "http/curl_api.hpp"
+#include "http/curl_calls.hpp"
 #include "http/hop.hpp"
 #include "http/hop_options.hpp"
 #include "http/hop_outcome.hpp"
 #include "http/redirect.hpp"
-#include "url/idna.hpp"
 #include "url/url.hpp"
 #include "util/text.hpp"
 
@@ -41,9 +41,10 @@ std::expected<url::Url, TransportFailure> checked_url(std::string_view text, con
   auto parsed = url::parse(text, base);
   if (!parsed) {
     // A host that needs libidn2 cannot be converted without it: that is no fault of the URL.
-    const FailureKind kind =
-        url::idna_library_failure() ? FailureKind::NetworkError : FailureKind::BadUrl;
-    TransportFailure f = transport_failure(kind, parsed.error());
+    const FailureKind kind = parsed.error().reason == url::FailureReason::kIdnaUnavailable
+                                 ? FailureKind::NetworkError
+                                 : FailureKind::BadUrl;
+    TransportFailure f = transport_failure(kind, std::move(parsed.error().text));
     if (name_it) f.url = std::string(text);
     return std::unexpected(f);
   }
@@ -71,7 +72,7 @@ Performed run_transfer(const CurlApi& curl, CURL* handle, const HopSetup& setup)
         setup.error_buffer[0] != '\0' ? setup.error_buffer : curl.easy_strerror(performed.code);
   }
   curl_off_t pretransfer = 0;
-  curl.easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  get_info<CURLINFO_PRETRANSFER_TIME_T>(curl, handle, &pretransfer);
   performed.connected = pretransfer > 0;
   return performed;
 }
@@ -96,6 +97,7 @@ std::expected<HopOutcome, TransportFailure> send_hop(const CurlApi& curl, const 
     return std::unexpected(configured.error());
   }
   const Performed performed = run_transfer(curl, hop.handle, setup);
+  if (performed.code == CURLE_OK) finish_body(hop);
   if (policy.progress.finished) policy.progress.finished();
   return classify(hop, performed, armed, policy.settings.limits);
 }

@@ -28,8 +28,8 @@ struct Request {
   std::string url;     // as the caller wrote it
   std::vector<Header> headers;
   // The body as pieces sent one after another, never joined into one buffer: bytes in memory
-  // and open files. Their total length is declared up front.
-  std::vector<BodyPiece> body;
+  // and files on disk. Their total length is declared up front.
+  RequestBody body;
 };
 
 /// What becomes of the body of a final answer whose status is below Policy::failure_status.

@@ -11,7 +11,8 @@ namespace ostrel::http {
 
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
-/// The libcurl functions the HTTP client calls.
+/// The libcurl functions the HTTP client calls. The two variadic ones are called only through
+/// set_option and get_info (curl_calls.hpp), which check the value's type.
 struct CurlApi {
   CURLcode (*global_init)(long flags) = nullptr;
   curl_version_info_data* (*version_info)(CURLversion stamp) = nullptr;

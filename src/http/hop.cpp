@@ -1,10 +1,12 @@
 #include "http/hop.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <new>
+#include <stdexcept>
 
+#include "http/curl_calls.hpp"
 #include "http/redirect.hpp"
-#include "http/response_head.hpp"
 #include "util/huge_pages.hpp"
 #include "util/text.hpp"
 
@@ -41,11 +43,28 @@ BodyFate success_fate(BodyUse use) {
   return BodyFate::Stop;
 }
 
+// How the body of a final answer is read: not at all, as it came, or gzip-decoded. A coding
+// this client cannot decode leaves the body unreadable.
+void prepare_decoding(HopState& hop) {
+  auto gzip = is_gzip_coded(hop.content_encoding);
+  if (!gzip) {
+    hop.body_fault = std::move(gzip.error());
+    return;
+  }
+  if (!*gzip) return;
+  auto decoder = GzipDecoder::create();
+  if (!decoder) {
+    hop.body_fault = std::move(decoder.error());
+    return;
+  }
+  hop.decoder = std::move(*decoder);
+}
+
 // The head of an answer is complete: an interim answer is passed over, a final one settles
 // what becomes of its body.
 void settle_fate(HopState& hop) {
   long code = 0;
-  hop.curl->easy_getinfo(hop.handle, CURLINFO_RESPONSE_CODE, &code);
+  get_info<CURLINFO_RESPONSE_CODE>(*hop.curl, hop.handle, &code);
   if (code >= 100 && code < 200) {
     hop.status_line_seen = false;
     return;
@@ -59,9 +78,11 @@ void settle_fate(HopState& hop) {
   } else {
     hop.fate = success_fate(hop.policy->body);
   }
+  if (hop.fate == BodyFate::Drop || hop.fate == BodyFate::Stop) return;
+  prepare_decoding(hop);
   if (hop.fate == BodyFate::Keep) {
     curl_off_t declared = -1;
-    hop.curl->easy_getinfo(hop.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    get_info<CURLINFO_CONTENT_LENGTH_DOWNLOAD_T>(*hop.curl, hop.handle, &declared);
     if (declared > 0) {
       hop.body.reserve(std::min(static_cast<std::size_t>(declared), kInitialBodyReserve));
     }
@@ -73,45 +94,79 @@ void release_body(HopState& hop) {
   hop.body.shrink_to_fit();
 }
 
-std::size_t take_body(HopState& hop, std::string_view piece) {
+// Takes a piece of the body as it is meant to be read (decoded); false ends the transfer.
+bool take_body(HopState& hop, std::string_view piece) {
   switch (hop.fate) {
     case BodyFate::Drop:
-      return piece.size();
+      return true;
     case BodyFate::Stream:
       if (auto taken = hop.policy->sink(piece); !taken) {
         hop.body_fault = taken.error();
-        return CURL_WRITEFUNC_ERROR;
+        return false;
       }
-      return piece.size();
+      return true;
     case BodyFate::KeepCapped:
       if (hop.body.size() + piece.size() > kErrorBodyLimit) {
         hop.fate = BodyFate::Overflowed;
         release_body(hop);
-        return CURL_WRITEFUNC_ERROR;
+        return false;
       }
       [[fallthrough]];
     case BodyFate::Keep:
       reserve_with_huge_pages(hop.body, hop.body.size() + piece.size());
       hop.body.append(piece);
-      return piece.size();
+      return true;
     case BodyFate::Undecided:
     case BodyFate::Overflowed:
     case BodyFate::Stop:
       break;
   }
-  return CURL_WRITEFUNC_ERROR;
+  return false;
+}
+
+bool take_coded_body(HopState& hop, std::string_view coded) {
+  if (hop.body_fault) return false;  // unreadable from its head on
+  if (!hop.decoder) return take_body(hop, coded);
+  hop.decoder->feed(coded);
+  for (;;) {
+    auto piece = hop.decoder->next();
+    if (!piece) {
+      hop.body_fault = std::move(piece.error());
+      return false;
+    }
+    if (piece->empty()) return true;
+    if (!take_body(hop, *piece)) return false;
+  }
+}
+
+// Records the exception being handled as the failure it caused: running out of memory as
+// such, anything else (a caller's sink may throw what it likes) as an unexpected failure.
+void record_exception(std::optional<std::string>& fault) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      fault = "out of memory";
+    } catch (const std::length_error&) {
+      fault = "out of memory";
+    } catch (const std::exception& e) {
+      fault = std::string("unexpected failure: ") + e.what();
+    } catch (...) {
+      fault = "unexpected failure";
+    }
+  } catch (...) {
+    fault.reset();
+    fault.emplace("out of memory");  // short enough to need no allocation
+  }
 }
 
 }  // namespace
 
-// No exception may cross libcurl's C frames: running out of memory inside a callback ends the
-// transfer with a failure instead.
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept {
   HopState& hop = state(self);
   const std::string_view line(data, size * count);
   try {
-    if (auto fault = check_head_line(line)) {
+    if (auto fault = hop.head_check.line(line)) {
       hop.head_fault = std::move(fault);
       return 0;
     }
@@ -119,49 +174,61 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* sel
       hop.status_line_seen = true;
       hop.head_complete = false;
       hop.location.reset();
-    } else if (line == "\r\n" || line == "\n") {
+      hop.content_encoding.clear();
+    } else if ((line == "\r\n" || line == "\n") && !hop.head_complete) {
+      // (After the head, such a line ends the trailers of a chunked body.)
       settle_fate(hop);
+      if (hop.fate == BodyFate::Drop || hop.fate == BodyFate::Stop) {
+        // Neither a redirect that is followed nor a head alone waits for a body.
+        hop.ended_at_head = true;
+        return 0;
+      }
     } else if (const auto location = header_value(line, "location")) {
       hop.location = std::string(*location);
+    } else if (const auto coding = header_value(line, "content-encoding")) {
+      if (!hop.content_encoding.empty()) hop.content_encoding += ',';
+      hop.content_encoding += *coding;
     }
     return line.size();
-  } catch (const std::bad_alloc&) {
-    hop.head_fault = transport_failure(FailureKind::NetworkError, "out of memory");
+  } catch (...) {
+    std::optional<std::string> why;
+    record_exception(why);
+    hop.head_fault = transport_failure(FailureKind::NetworkError, std::move(*why));
     return 0;
   }
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) noexcept {
   HopState& hop = state(self);
   try {
-    return take_body(hop, std::string_view(data, size * count));
-  } catch (const std::bad_alloc&) {
+    if (take_coded_body(hop, std::string_view(data, size * count))) return size * count;
+  } catch (...) {
     release_body(hop);
-    hop.body_fault = "out of memory";
-    return CURL_WRITEFUNC_ERROR;
+    record_exception(hop.body_fault);
   }
+  return CURL_WRITEFUNC_ERROR;
 }
 
-std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) {
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) noexcept {
   HopState& hop = state(self);
   try {
     auto read = hop.upload.read(buffer, size * count);
     if (read) return *read;
     hop.upload_fault = read.error();
-  } catch (const std::bad_alloc&) {
-    hop.upload_fault = "out of memory";
+  } catch (...) {
+    record_exception(hop.upload_fault);
   }
   return CURL_READFUNC_ABORT;
 }
 
-int on_seek(void* self, curl_off_t where, int origin) {
+int on_seek(void* self, curl_off_t where, int origin) noexcept {
   if (origin != SEEK_SET || where != 0) return CURL_SEEKFUNC_CANTSEEK;
   state(self).upload.rewind();
   return CURL_SEEKFUNC_OK;
 }
 
 int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
-                curl_off_t up_now) {
+                curl_off_t up_now) noexcept {
   HopState& hop = state(self);
   const auto& report = hop.policy->progress.update;
   try {
@@ -172,8 +239,19 @@ int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off
     }
   } catch (const std::bad_alloc&) {
     // Progress is only shown; a line that cannot be drawn is left out.
+  } catch (...) {
+    record_exception(hop.body_fault);
+    return 1;  // ends the transfer
   }
   return 0;
+}
+
+void finish_body(HopState& hop) {
+  if (!hop.decoder || hop.body_fault) return;
+  if (Status ended = hop.decoder->finish(); !ended) {
+    hop.body_fault = std::move(ended.error());
+    release_body(hop);
+  }
 }
 
 }  // namespace ostrel::http

@@ -3,13 +3,16 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/client.hpp"
+#include "http/content_coding.hpp"
 #include "http/curl_api.hpp"
 #include "http/request_body.hpp"
+#include "http/response_head.hpp"
 
 // One hop of a request: one request sent and the one answer it gets, as libcurl's callbacks see
 // them. The callbacks only record; what the hop came to is decided afterwards (hop_outcome).
@@ -18,18 +21,17 @@ namespace ostrel::http {
 /// What becomes of the answer's body, settled when its head is complete.
 enum class BodyFate {
   Undecided,   // the head is not complete yet
-  Drop,        // a redirect that will be followed
+  Drop,        // a redirect that will be followed: the transfer ends with the head
   Keep,        // kept whole
   KeepCapped,  // a failure status: kept up to kErrorBodyLimit, to be shown
   Overflowed,  // a failure status whose body passed the limit: nothing kept, transfer ended
   Stream,      // handed to the policy's sink
-  Stop,        // not wanted: the transfer ends as soon as the body starts
+  Stop,        // not wanted: the transfer ends with the head
 };
 
 struct HopState {
-  HopState(const CurlApi& curl, std::string_view method, const Policy& policy,
-           const std::vector<BodyPiece>& body)
-      : curl(&curl), method(method), policy(&policy), upload(body) {}
+  HopState(const CurlApi& curl, std::string_view method, const Policy& policy, RequestBody body)
+      : curl(&curl), method(method), policy(&policy), upload(std::move(body)) {}
 
   const CurlApi* curl;
   CURL* handle = nullptr;
@@ -41,24 +43,33 @@ struct HopState {
   bool head_complete = false;
   long status = 0;
   std::optional<std::string> location;
+  std::string content_encoding;                // every Content-Encoding value, joined by commas
+  HeadCheck head_check;                        // the lines of the head seen so far
   std::optional<TransportFailure> head_fault;  // a line of the head this client will not use
 
   // The answer's body.
   BodyFate fate = BodyFate::Undecided;
+  bool ended_at_head = false;  // the body was not wanted: the transfer was ended after the head
+  std::unique_ptr<GzipDecoder> decoder;  // for a gzip-coded body that is read
   std::string body;
-  std::optional<std::string> body_fault;  // why we ended the body early ourselves
+  std::optional<std::string> body_fault;  // why the body could not be read, found by us
 
   // The request's body.
   BodyCursor upload;
   std::optional<std::string> upload_fault;  // the body could not be read: the whole message
 };
 
-// libcurl's callbacks; `self` is the HopState.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
-std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self);
-int on_seek(void* self, curl_off_t where, int origin);
+// libcurl's callbacks; `self` is the HopState. None lets an exception through to libcurl: each
+// records it as the hop's failure and ends the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) noexcept;
+int on_seek(void* self, curl_off_t where, int origin) noexcept;
 int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
-                curl_off_t up_now);
+                curl_off_t up_now) noexcept;
+
+/// The transfer has ended without a failure of libcurl's: a decoded body must have ended
+/// cleanly, else the body could not be read (body_fault).
+void finish_body(HopState& hop);
 
 }  // namespace ostrel::http

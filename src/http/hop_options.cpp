@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "http/ca_bundle.hpp"
+#include "http/curl_calls.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::http {
@@ -18,12 +19,12 @@ class Options {
  public:
   Options(const CurlApi& curl, CURL* handle) : curl_(curl), handle_(handle) {}
 
-  // `value` must have the exact type libcurl reads for the option: long, curl_off_t or a
-  // pointer.
-  template <class T>
-  void set(CURLoption option, const char* name, T value) {
+  // `value` has the type libcurl reads for the option, or the call does not compile.
+  template <CURLoption option, class T>
+  requires OptionValue<T, option>
+  void set(const char* name, T value) {
     if (failure_) return;
-    const CURLcode code = curl_.easy_setopt(handle_, option, value);
+    const CURLcode code = set_option<option>(curl_, handle_, value);
     if (code != CURLE_OK) {
       failure_ =
           transport_failure(FailureKind::NetworkError, std::string("libcurl refused ") + name +
@@ -42,7 +43,7 @@ class Options {
   std::optional<TransportFailure> failure_;
 };
 
-#define OSTREL_SET(options, option, value) (options).set(option, #option, value)
+#define OSTREL_SET(options, option, value) (options).set<option>(#option, value)
 
 std::string user_agent(const CurlApi& curl) {
   const curl_version_info_data* info = curl.version_info(CURLVERSION_NOW);
@@ -67,7 +68,13 @@ void set_route(Options& o, const ArmedLimits& armed, HopSetup& setup) {
   OSTREL_SET(o, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(armed.connect.count()));
   OSTREL_SET(o, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   OSTREL_SET(o, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
-  OSTREL_SET(o, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // The answer's content coding is decoded by the client itself (content_coding.hpp), which
+  // asks for gzip in a header of its own.
+  OSTREL_SET(o, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // A name lookup still running when a time limit passes is left behind, not waited for: the
+  // threaded resolver would otherwise hold the handle's cleanup until the system's own lookup
+  // gives up, minutes later.
+  OSTREL_SET(o, CURLOPT_QUICK_EXIT, 1L);
   OSTREL_SET(o, CURLOPT_USERAGENT, setup.agent.c_str());
   OSTREL_SET(o, CURLOPT_ERRORBUFFER, setup.error_buffer);
 }
@@ -101,8 +108,8 @@ void set_method(Options& o, HopState& hop, const std::string& method) {
   }
 }
 
-// The caller's headers, then the ones libcurl would add by itself and must not: "Expect" (no
-// 100-continue round trip) and, when the caller set none, "Content-Type".
+// "Accept-Encoding: gzip", the caller's headers, then the ones libcurl would add by itself and
+// must not: "Expect" (no 100-continue round trip) and, when the caller set none, "Content-Type".
 void set_headers(Options& o, const CurlApi& curl, const Request& request, HopSetup& setup) {
   bool has_content_type = false;
   const auto append = [&](const std::string& line) {
@@ -112,7 +119,7 @@ void set_headers(Options& o, const CurlApi& curl, const Request& request, HopSet
     setup.headers.reset(longer);
     return true;
   };
-  bool complete = true;
+  bool complete = append("Accept-Encoding: gzip");
   for (const Header& header : request.headers) {
     has_content_type = has_content_type || ascii_iequals(header.name, "Content-Type");
     complete = complete && append(header_line(header));

@@ -93,7 +93,8 @@ std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Perfor
     return std::unexpected(hop_failure(hop, performed, armed, limits));
   }
   if (hop.fate == BodyFate::Drop) {
-    if (performed.code != CURLE_OK) {
+    // Ended with its head on purpose: a redirect's body is not needed.
+    if (performed.code != CURLE_OK && !hop.ended_at_head) {
       return std::unexpected(hop_failure(hop, performed, armed, limits));
     }
     return Redirect{hop.status, *hop.location};
@@ -103,7 +104,9 @@ std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Perfor
   answer.body_too_large = hop.fate == BodyFate::Overflowed;
   // A body not wanted, or past the error limit, was ended on purpose.
   const bool ended_on_purpose = hop.fate == BodyFate::Stop || answer.body_too_large;
-  if (performed.code != CURLE_OK && !ended_on_purpose) {
+  // A body may also be unreadable although libcurl saw nothing wrong: its coding is one this
+  // client cannot decode, or its coded stream ended early.
+  if ((performed.code != CURLE_OK || hop.body_fault) && !ended_on_purpose) {
     answer.body_failure = hop_failure(hop, performed, armed, limits);
   } else {
     answer.body = std::move(hop.body);

@@ -1,12 +1,12 @@
 #include "http/request_body.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "util/file.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -15,47 +15,88 @@ std::string changed(const FileSource& file) {
   return "read " + file.shown_path + ": the file changed while it was being sent";
 }
 
+std::string failed(const FileSource& file, int error) {
+  return "read " + file.shown_path + ": " + os_error_text(error);
+}
+
 // The file is still what it was when it was checked.
-Status unchanged(const FileSource& file) {
+Status unchanged(const FileSource& file, int fd) {
   struct stat now {};
-  if (::fstat(file.fd.get(), &now) != 0) {
-    return fail("read " + file.shown_path + ": " + os_error_text(errno));
-  }
-  if (static_cast<std::uint64_t>(now.st_size) != file.size ||
-      now.st_mtim.tv_sec != file.modified.tv_sec || now.st_mtim.tv_nsec != file.modified.tv_nsec) {
-    return fail(changed(file));
-  }
+  if (::fstat(fd, &now) != 0) return fail(failed(file, errno));
+  if (!file.checked.matches(now)) return fail(changed(file));
   return {};
 }
 
 }  // namespace
 
-std::uint64_t BodyCursor::size() const {
+std::uint64_t piece_size(const BodyPiece& piece) {
+  if (const FileSource* file = std::get_if<FileSource>(&piece)) return file->checked.size;
+  return std::get<SharedBytes>(piece).view().size();
+}
+
+std::uint64_t body_size(const RequestBody& body) {
   std::uint64_t total = 0;
-  for (const BodyPiece& piece : *pieces_) total += piece.size();
+  for (const BodyPiece& piece : body) total += piece_size(piece);
   return total;
 }
 
+// Opened only now, so that a body of any number of files holds one descriptor at a time. What
+// is at the path must still be the file that was checked: another file put there meanwhile, or
+// the same one changed, is not sent in its place.
+Status BodyCursor::open_file(const FileSource& file) {
+  // Without blocking: a FIFO put at the path since is refused below, not waited on.
+  UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return fail(failed(file, errno));
+  if (Status same = unchanged(file, fd.get()); !same) return same;
+  file_ = std::move(fd);
+  return {};
+}
+
+// The whole file went out: it must still be what it was announced as, with nothing after it.
+Status BodyCursor::finish_file(const FileSource& file) {
+  if (!file_) {
+    if (Status opened = open_file(file); !opened) return opened;
+  }
+  Status whole = unchanged(file, file_.get());
+  if (whole) {
+    char past_end;
+    ssize_t got;
+    do {
+      got = ::pread(file_.get(), &past_end, 1, static_cast<off_t>(file.checked.size));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      whole = fail(failed(file, errno));
+    } else if (got > 0) {
+      whole = fail(changed(file));
+    }
+  }
+  file_.reset();
+  return whole;
+}
+
 Result<std::size_t> BodyCursor::read_file(const FileSource& file, char* buffer, std::size_t room) {
+  if (!file_) {
+    if (Status opened = open_file(file); !opened) return fail(opened.error());
+  }
   const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(room, file.size - offset_));
+      static_cast<std::size_t>(std::min<std::uint64_t>(room, file.checked.size - offset_));
   ssize_t got;
   do {
-    got = ::pread(file.fd.get(), buffer, wanted, static_cast<off_t>(offset_));
+    got = ::pread(file_.get(), buffer, wanted, static_cast<off_t>(offset_));
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return fail("read " + file.shown_path + ": " + os_error_text(errno));
+  if (got < 0) return fail(failed(file, errno));
   if (got == 0) return fail(changed(file));  // shorter than it was
   return static_cast<std::size_t>(got);
 }
 
 Result<std::size_t> BodyCursor::read(char* buffer, std::size_t room) {
   std::size_t written = 0;
-  while (piece_ < pieces_->size()) {
-    const BodyPiece& piece = (*pieces_)[piece_];
-    if (offset_ == piece.size()) {
-      // The whole piece went out: a file must still be what it was announced as.
-      if (piece.file != nullptr) {
-        if (auto same = unchanged(*piece.file); !same) return fail(same.error());
+  while (piece_ < pieces_.size()) {
+    const BodyPiece& piece = pieces_[piece_];
+    const FileSource* file = std::get_if<FileSource>(&piece);
+    if (offset_ == piece_size(piece)) {
+      if (file != nullptr) {
+        if (Status whole = finish_file(*file); !whole) return fail(whole.error());
       }
       ++piece_;
       offset_ = 0;
@@ -63,13 +104,14 @@ Result<std::size_t> BodyCursor::read(char* buffer, std::size_t room) {
     }
     if (written == room) break;
     std::size_t n;
-    if (piece.file != nullptr) {
-      auto got = read_file(*piece.file, buffer + written, room - written);
+    if (file != nullptr) {
+      auto got = read_file(*file, buffer + written, room - written);
       if (!got) return fail(got.error());
       n = *got;
     } else {
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(room - written, piece.size() - offset_));
-      std::memcpy(buffer + written, piece.bytes.data() + offset_, n);
+      const std::string_view bytes = std::get<SharedBytes>(piece).view();
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(room - written, bytes.size() - offset_));
+      std::memcpy(buffer + written, bytes.data() + offset_, n);
     }
     written += n;
     offset_ += n;

@@ -22,24 +22,40 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool is_length(std::string_view text) {
+// A length as a header gives it: decimal digits only, within what a signed 64-bit number holds.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
+    return std::nullopt;
   }
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return static_cast<std::uint64_t>(value);
 }
 
-}  // namespace
+// The value of a Content-Length line, when the line is one.
+std::optional<std::string_view> content_length_value(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), "Content-Length")) {
+    return std::nullopt;
+  }
+  return trim_blanks(line.substr(colon + 1));
+}
 
-std::optional<TransportFailure> check_head_line(std::string_view line) {
+std::string_view without_line_end(std::string_view line) {
   if (line.ends_with("\r\n")) {
     line.remove_suffix(2);
   } else if (line.ends_with('\n')) {
     line.remove_suffix(1);
   }
+  return line;
+}
+
+}  // namespace
+
+std::optional<TransportFailure> check_head_line(std::string_view line) {
+  line = without_line_end(line);
   if (line.empty()) return std::nullopt;  // the end of the head
 
   const bool has_control = std::any_of(line.begin(), line.end(), is_control);
@@ -63,9 +79,25 @@ std::optional<TransportFailure> check_head_line(std::string_view line) {
   if (has_control)
     return transport_failure(FailureKind::BadHeader,
                              "control character in header " + std::string(name));
-  if (ascii_iequals(name, "Content-Length") && !is_length(trim_blanks(line.substr(colon + 1))))
+  if (ascii_iequals(name, "Content-Length") && !parse_length(trim_blanks(line.substr(colon + 1))))
     return transport_failure(FailureKind::BadHeader,
                              "header " + std::string(name) + " holds no valid length");
+  return std::nullopt;
+}
+
+std::optional<TransportFailure> HeadCheck::line(std::string_view line) {
+  if (auto fault = check_head_line(line)) return fault;
+  line = without_line_end(line);
+  if (line.starts_with("HTTP/")) {
+    length_.reset();
+  } else if (const auto value = content_length_value(line)) {
+    const std::optional<std::uint64_t> length = parse_length(*value);  // valid: checked above
+    if (length_ && length != length_) {
+      return transport_failure(FailureKind::BadHeader,
+                               "header Content-Length given twice with different values");
+    }
+    length_ = length;
+  }
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,5 +14,17 @@ namespace ostrel::http {
 /// names that are not tokens, and a Content-Length too large to hold; none of these is a head
 /// this client will act on. The failure names a header, never its value.
 std::optional<TransportFailure> check_head_line(std::string_view line);
+
+/// Checks the lines of an answer's heads in the order they come: each as check_head_line does,
+/// and across the lines of one head, that Content-Length is not given twice with different
+/// values (a malformed answer whose length cannot be known, RFC 9112 section 6.3; libcurl would
+/// take the last). The same value repeated is let through. A status line starts a new head.
+class HeadCheck {
+ public:
+  std::optional<TransportFailure> line(std::string_view line);
+
+ private:
+  std::optional<std::uint64_t> length_;  // of the head being read
+};
 
 }  // namespace ostrel::http

@@ -1,6 +1,22 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+namespace ostrel::url {
+
+/// Why a parse failed: the URL itself, or a library its host needed that could not be loaded.
+enum class FailureReason {
+  kInvalid,          // the text is not a valid URL; `text` is one of the texts below
+  kIdnaUnavailable,  // an international host needs libidn2, which could not be loaded
+};
+
+struct ParseFailure {
+  FailureReason reason = FailureReason::kInvalid;
+  std::string text;
+};
+
+}  // namespace ostrel::url
 
 // The texts a failed parse carries, one per kind of fault. The HTTP layer shows them after
 // "Bad URL", so they stay short and lower-case.

@@ -42,44 +42,42 @@ bool is_forbidden_domain_code_point(char c) {
   return is_forbidden_host_code_point(c) || b <= 0x1F || c == '%' || b == 0x7F;
 }
 
-Result<std::string> parse_ipv6_host(std::string_view input) {
-  if (input.size() < 2 || input.back() != ']') return fail(std::string(failure::kInvalidIpv6));
+std::unexpected<ParseFailure> invalid(std::string_view text) {
+  return std::unexpected(ParseFailure{FailureReason::kInvalid, std::string(text)});
+}
+
+std::expected<std::string, ParseFailure> parse_ipv6_host(std::string_view input) {
+  if (input.size() < 2 || input.back() != ']') return invalid(failure::kInvalidIpv6);
   std::optional<Ipv6Address> address = parse_ipv6(input.substr(1, input.size() - 2));
-  if (!address) return fail(std::string(failure::kInvalidIpv6));
+  if (!address) return invalid(failure::kInvalidIpv6);
   return "[" + serialize_ipv6(*address) + "]";
 }
 
-Result<std::string> parse_opaque_host(std::string_view input) {
+std::expected<std::string, ParseFailure> parse_opaque_host(std::string_view input) {
   for (char c : input) {
-    if (is_forbidden_host_code_point(c)) return fail(std::string(failure::kInvalidDomainCharacter));
+    if (is_forbidden_host_code_point(c)) return invalid(failure::kInvalidDomainCharacter);
   }
   return percent_encode(input, EncodeSet::kC0Control);
 }
 
 }  // namespace
 
-Result<std::string> parse_host(std::string_view input, bool is_special) {
+std::expected<std::string, ParseFailure> parse_host(std::string_view input, bool is_special) {
   if (!input.empty() && input.front() == '[') return parse_ipv6_host(input);
   if (!is_special) return parse_opaque_host(input);
 
   const std::string domain = utf8::to_lossy(percent_decode(input));
-  std::optional<std::string> ascii_domain = domain_to_ascii(domain);
-  if (!ascii_domain) {
-    // Without libidn2 no international name can be converted: say so rather than blame the name.
-    if (const auto& missing = idna_library_failure()) return fail(*missing);
-    return fail(std::string(failure::kInvalidIdn));
-  }
+  auto ascii_domain = domain_to_ascii(domain);
+  if (!ascii_domain) return std::unexpected(std::move(ascii_domain.error()));
   for (char c : *ascii_domain) {
-    if (is_forbidden_domain_code_point(c)) {
-      return fail(std::string(failure::kInvalidDomainCharacter));
-    }
+    if (is_forbidden_domain_code_point(c)) return invalid(failure::kInvalidDomainCharacter);
   }
   if (ends_in_a_number(*ascii_domain)) {
     std::optional<Ipv4Address> address = parse_ipv4(*ascii_domain);
-    if (!address) return fail(std::string(failure::kInvalidIpv4));
+    if (!address) return invalid(failure::kInvalidIpv4);
     return serialize_ipv4(*address);
   }
-  return *ascii_domain;
+  return std::move(*ascii_domain);
 }
 
 }  // namespace ostrel::url

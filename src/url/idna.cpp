@@ -3,6 +3,8 @@
 #include <idn2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "url/punycode.hpp"
@@ -55,11 +57,8 @@ struct Idn2 {
   }
 };
 
-const Idn2* opened_idn2 = nullptr;  // set once idn2() was first asked for
-
 const Idn2& idn2() {
   static const Idn2 library;
-  opened_idn2 = &library;
   return library;
 }
 
@@ -176,15 +175,14 @@ std::optional<std::string> to_ascii_label_by_label(std::string_view domain) {
 
 }  // namespace
 
-const std::optional<std::string>& idna_library_failure() {
-  static const std::optional<std::string> never_tried;
-  return opened_idn2 != nullptr ? opened_idn2->library.failure() : never_tried;
-}
-
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+std::expected<std::string, ParseFailure> domain_to_ascii(std::string_view domain) {
   // Nothing in an ASCII domain is mapped but upper-case letters, and ASCII labels are taken as
   // they are (no Punycode check), so libidn2 is only needed for the rest.
   if (is_ascii(domain)) return ascii_lowercase(domain);
+  // Without libidn2 no international name can be converted: say so rather than blame the name.
+  if (const auto& missing = idn2().library.failure()) {
+    return std::unexpected(ParseFailure{FailureReason::kIdnaUnavailable, *missing});
+  }
 
   std::optional<std::string> result;
   Idn2Result whole = run_idn2(domain, IDN2_NONTRANSITIONAL);
@@ -193,8 +191,11 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   } else if (is_idna2008_only_rejection(whole.rc) || is_hyphen_rejection(whole.rc)) {
     result = to_ascii_label_by_label(domain);
   }
-  if (!result || result->empty()) return std::nullopt;
-  return result;
+  if (!result || result->empty()) {
+    return std::unexpected(
+        ParseFailure{FailureReason::kInvalid, std::string(failure::kInvalidIdn)});
+  }
+  return std::move(*result);
 }
 
 }  // namespace ostrel::url

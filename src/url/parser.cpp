@@ -13,6 +13,7 @@
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
+#include "util/result.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -88,10 +89,12 @@ class Parser {
  public:
   Parser(std::string_view input, const Url* base) : input_(clean_input(input)), base_(base) {}
 
-  Result<Url> run() {
+  std::expected<Url, ParseFailure> run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (;; ++pointer_) {
-      if (Status step = run_state(); !step) return std::unexpected(std::move(step.error()));
+      if (Status step = run_state(); !step) {
+        return std::unexpected(ParseFailure{failure_reason_, std::move(step.error())});
+      }
       if (pointer_ >= size) break;
     }
     return std::move(url_);
@@ -363,8 +366,11 @@ class Parser {
   }
 
   Status set_host_from_buffer() {
-    Result<std::string> host = parse_host(buffer_, special_);
-    if (!host) return std::unexpected(std::move(host.error()));
+    auto host = parse_host(buffer_, special_);
+    if (!host) {
+      failure_reason_ = host.error().reason;
+      return fail(std::move(host.error().text));
+    }
     url_.host_ = std::move(*host);
     buffer_.clear();
     return {};
@@ -571,8 +577,11 @@ class Parser {
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
+  FailureReason failure_reason_ = FailureReason::kInvalid;  // of the step that failed
 };
 
-Result<Url> parse(std::string_view input, const Url* base) { return Parser(input, base).run(); }
+std::expected<Url, ParseFailure> parse(std::string_view input, const Url* base) {
+  return Parser(input, base).run();
+}
 
 }  // namespace ostrel::url

@@ -38,7 +38,7 @@ struct OriginTuple {
 std::optional<OriginTuple> tuple_origin(const Url& url) {
   if (url.scheme() == "blob") {
     // A blob URL's origin is that of the http(s) URL in its path, if there is one.
-    Result<Url> inner = parse(url.path());
+    auto inner = parse(url.path());
     if (!inner || (inner->scheme() != "http" && inner->scheme() != "https")) return std::nullopt;
     return tuple_origin(*inner);
   }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "url/failure.hpp"
 
 namespace ostrel::url {
 
@@ -15,8 +16,9 @@ class Url;
 // The WHATWG URL Standard's basic URL parser. `input` is UTF-8 (malformed sequences count as
 // U+FFFD); leading and trailing C0 controls and spaces are dropped and tabs and newlines removed.
 // With a `base`, `input` may be relative to it, as a redirect's Location is to the current URL.
-// Failures carry one of the texts in url/failure.hpp.
-Result<Url> parse(std::string_view input, const Url* base = nullptr);
+// A failure says why (url/failure.hpp): a text of that file for an invalid URL, or the loader's
+// words when the host needed libidn2 and it could not be loaded.
+std::expected<Url, ParseFailure> parse(std::string_view input, const Url* base = nullptr);
 
 // A parsed URL. Every component is stored the way it is serialised (percent-encoded ASCII), so
 // href() is cheap and always ASCII.

@@ -51,6 +51,23 @@ std::size_t claimed_size(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
+// One byte at `offset`: 1, 0 at the end, -1 on failure.
+ssize_t read_byte_at(int fd, std::uint64_t offset) {
+  char byte;
+  ssize_t got;
+  do {
+    got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Whether the content of a regular file ends exactly at its reported size: its last byte is
+// there and nothing follows it. A file that cannot be read this way counts as not.
+bool size_is_content_length(int fd, std::uint64_t size) {
+  if (read_byte_at(fd, size) != 0) return false;
+  return size == 0 || read_byte_at(fd, size - 1) == 1;
+}
+
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -79,13 +96,24 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<std::variant<OpenFile, std::string>> open_input(const std::filesystem::path& path) {
+FileSnapshot FileSnapshot::of(const struct stat& info) {
+  return {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+}
+
+bool FileSnapshot::matches(const struct stat& info) const {
+  return info.st_dev == device && info.st_ino == inode &&
+         static_cast<std::uint64_t>(info.st_size) == size &&
+         info.st_mtim.tv_sec == modified.tv_sec && info.st_mtim.tv_nsec == modified.tv_nsec;
+}
+
+Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return fail(os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (S_ISREG(info.st_mode)) {
-    return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+  if (S_ISREG(info.st_mode) &&
+      size_is_content_length(fd.get(), static_cast<std::uint64_t>(info.st_size))) {
+    return FileSnapshot::of(info);
   }
   // A terminal ends when its user says so; other character devices may never end.
   if (S_ISCHR(info.st_mode) && ::isatty(fd.get()) != 1) return fail("Is a character device");

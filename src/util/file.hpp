@@ -14,20 +14,29 @@
 
 namespace ostrel {
 
-/// A regular file opened for reading, and what it was when it was opened.
-struct OpenFile {
-  UniqueFd fd;
+/// Which regular file a path led to and what it was when it was checked: the file (device and
+/// inode), its size and its modification time.
+struct FileSnapshot {
+  dev_t device = 0;
+  ino_t inode = 0;
   std::uint64_t size = 0;
   timespec modified{};
+
+  static FileSnapshot of(const struct stat& info);
+  /// `info` is of the same file, with the same size and modification time.
+  bool matches(const struct stat& info) const;
 };
 
-/// Opens an input to read: a regular file is left open, to be read as it is used; any other
-/// input (a pipe or FIFO, which may block until a writer comes, a terminal, a block device) can
-/// be read only once, so it is read whole now. The failure is the operating system's text, e.g.
-/// "No such file or directory" or "Is a directory"; "Is a character device" for any other
-/// character device (such as /dev/zero, which would never end); "out of memory" when the content
-/// does not fit.
-Result<std::variant<OpenFile, std::string>> open_input(const std::filesystem::path& path);
+/// Checks an input that is read later, as it is used. A regular file whose content ends exactly
+/// at the size the system reports is only checked: its snapshot is returned and it is closed
+/// again. Every other input is read whole now: a pipe or FIFO (which can be read only once, and
+/// may block until a writer comes), a terminal, a block device, and a regular file whose
+/// reported size is not its content's length (procfs reports 0 for text it makes up as it is
+/// read, sysfs 4096 for a few bytes). The failure is the operating system's text, e.g. "No such
+/// file or directory" or "Is a directory"; "Is a character device" for any other character
+/// device (such as /dev/zero, which would never end); "out of memory" when the content does not
+/// fit.
+Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path);
 
 /// Reads a regular file of at most `max_size` bytes, opened without blocking, so that a FIFO or
 /// device at the path is passed over instead of waited on. Fails with the operating system's

@@ -313,7 +313,7 @@ class UploadReader:
         sock, _ = self.server.accept()
         sock.settimeout(30)
         with sock:
-            data = b""
+            data = bytearray()  # grows in place: the rest of a large body comes in many pieces
             while b"\r\n\r\n" not in data or len(data) < 1024 * 1024:
                 chunk = sock.recv(65536)
                 if not chunk:

@@ -187,6 +187,72 @@ def test_sparse_file_larger_than_memory_is_sent_from_disk(local):
     assert service.received >= MiB
 
 
+# --- files whose size the system reports wrongly, and many files ------------------------------
+
+
+def easyeda(*files):
+    return create("--source", "easyeda", *files)
+
+
+def environ_block(env):
+    return b"".join(f"{key}={value}".encode() + b"\0" for key, value in env.items())
+
+
+@pytest.mark.parametrize(
+    "path, reported",
+    [("/proc/version", 0), ("/proc/self/environ", 0), ("/sys/class/net/lo/address", 4096)],
+)
+def test_file_whose_reported_size_is_not_its_content_is_sent_whole(local, path, reported):
+    if not os.path.exists(path):
+        pytest.skip(f"{path} does not exist here")
+    assert os.stat(path).st_size == reported, f"{path}: the system reports its size truthfully here"
+    r = local.run(easyeda("--extra", path))
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr
+    expected = environ_block(local.env) if path == "/proc/self/environ" else open(path, "rb").read()
+    assert expected, "nothing to compare"
+    assert uploaded_parts(local.services.halvane) == [("extraFile_0", expected)]
+
+
+def test_more_files_than_descriptors_are_sent_one_open_at_a_time(local):
+    count = 1100
+    folder = local.root / "work" / "many"
+    folder.mkdir()
+    for i in range(count):
+        (folder / f"f{i}.txt").write_bytes(f"file {i}\n".encode())
+    limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))  # noqa: E731
+    extras = [arg for i in range(count) for arg in ("--extra", f"many/f{i}.txt")]
+    r = local.run(easyeda(*extras), preexec_fn=limit)
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr[:300]
+    assert r.stdout == OK + f'Created molecule "Board" (v1). {count} extra file(s) attached.\n'.encode()
+    assert uploaded_parts(local.services.halvane) == [(f"extraFile_{i}", f"file {i}\n".encode()) for i in range(count)]
+
+
+def test_file_replaced_before_its_part_is_sent_fails_the_upload(local, base_env):
+    # The first file holds the upload back until the second has been replaced by another file of
+    # the same size and modification time: only the file itself differs.
+    work = local.root / "work"
+    (work / "board.glb").write_bytes(b"g" * (64 * MiB))
+    second = work / "notes.txt"
+    second.write_bytes(b"the checked one\n")
+    service = UploadReader()
+    before = snapshot(local.root)
+    try:
+        process = local.start(create("--glb", "board.glb", "--extra", "notes.txt", "--no-optimize"),
+                              env={"OSTREL_HALVANE_URL": service.url})
+        assert service.paused.wait(30), "the upload never started"
+        other = work / "other.txt"
+        other.write_bytes(b"another file!!!\n")
+        checked = second.stat()
+        os.utime(other, ns=(checked.st_atime_ns, checked.st_mtime_ns))
+        os.rename(other, second)
+        service.resume.set()
+        r = local.finish(process, before)
+    finally:
+        service.close()
+    failed(r, "read notes.txt: the file changed while it was being sent")
+    assert r.stdout == b""
+
+
 # --- token sources ----------------------------------------------------------------------------
 
 
@@ -281,6 +347,59 @@ def test_file_size_limit_fails_the_binary_copy_and_leaves_no_temporary_file(loca
     assert r.returncode == 1
     assert os.listdir(local.root / "bin") == []
     assert not r.stray_processes
+
+
+STUBS = os.environ.get("OSTREL_STUB_LIBRARIES", "")
+DOCUMENT_START = b"---\nname: ostrel-molecule\n"
+
+
+def interrupted_install(local, sig, at_sync, unnamed_files=True):
+    """install with signal `sig` raised in its `at_sync`th fsync (1: the skill file's, 2: the
+    binary's), over an old skill file and an old binary."""
+    skill = local.root / SKILL
+    skill.parent.mkdir(parents=True)
+    skill.write_bytes(b"old document\n")
+    (local.root / "bin").mkdir()
+    (local.root / "bin" / "ostrel-molecule").write_bytes(b"old binary\n")
+    stub = os.path.join(STUBS, "interrupting-sync", "libinterrupting-sync.so")
+    assert os.path.exists(stub), f"stub library not built: {stub}"
+    env = {
+        "LD_PRELOAD": stub,
+        "OSTREL_STUB_SIGNAL_AT_FSYNC": f"{at_sync}:{int(sig)}",
+        "OSTREL_STUB_NO_TMPFILE": "0" if unnamed_files else "1",
+        # The sanitizer runtime would insist on coming first.
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
+    }
+    return install(local, env=env)
+
+
+def folder_contents(local):
+    return sorted(os.listdir((local.root / SKILL).parent)), sorted(os.listdir(local.root / "bin"))
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+@pytest.mark.parametrize("at_sync", [1, 2], ids=["skill", "binary"])
+def test_install_interrupted_while_syncing_leaves_no_temporary_file(local, sig, at_sync):
+    r = interrupted_install(local, sig, at_sync)
+    assert r.returncode == -sig
+    assert r.leftovers == set()
+    assert folder_contents(local) == (["SKILL.md"], ["ostrel-molecule"])
+    # The file being written when the signal came is the old one still; one written before is new.
+    skill = (local.root / SKILL).read_bytes()
+    assert skill == b"old document\n" if at_sync == 1 else skill.startswith(DOCUMENT_START)
+    assert (local.root / "bin" / "ostrel-molecule").read_bytes() == b"old binary\n"
+    assert not r.stray_processes
+
+
+@pytest.mark.parametrize("at_sync", [1, 2], ids=["skill", "binary"])
+def test_install_without_unnamed_files_finishes_the_file_before_a_signal_ends_it(local, at_sync):
+    r = interrupted_install(local, signal.SIGTERM, at_sync, unnamed_files=False)
+    assert r.returncode == -signal.SIGTERM
+    assert r.leftovers == set()
+    assert folder_contents(local) == (["SKILL.md"], ["ostrel-molecule"])
+    assert (local.root / SKILL).read_bytes().startswith(DOCUMENT_START)
+    binary = (local.root / "bin" / "ostrel-molecule").read_bytes()
+    assert binary == b"old binary\n" if at_sync == 1 else binary == open(BINARY, "rb").read()
 
 
 # --- lost output ------------------------------------------------------------------------------

@@ -11,6 +11,8 @@ import json
 import os
 import socket
 import struct
+import subprocess
+import sys
 import zlib
 from dataclasses import dataclass
 
@@ -28,6 +30,7 @@ TOKEN = "tok-hostile"
 SLUG = "relay-board-12"
 PAGE = f"/api/v1/pages/{SLUG}"
 BLOB = f"/blob/component/{SLUG}/models/relay.glb"
+PAGE_JSON = {"page": {"type": "component"}, "metadata": {"model_3d_path": "models/relay.glb"}}
 PRIVATE = " (Private molecules aren't supported by import yet — make it public, or share its GLB.)"
 TIMED_OUT = "Network Error: operation timed out: the request did not complete within 2 seconds"
 
@@ -97,7 +100,7 @@ class Platform:
         halvane.on("POST", "/api/molecules/create", json_answer({"version": "v1"}))
         halvane.on("POST", "/api/molecules/queue-optimization", json_answer({"result": {"jobId": "j1"}}))
         halvane.on("POST", "/api/molecules/import", json_answer({"version": "2"}))
-        wiki.on("GET", PAGE, json_answer({"page": {"type": "component"}, "metadata": {"model_3d_path": "models/relay.glb"}}))
+        wiki.on("GET", PAGE, json_answer(PAGE_JSON))
         wiki.on("GET", PAGE + "/files", json_answer({"files": [{"path": "relay_footprint.json"}]}))
         wiki.on("GET", BLOB, answer(200, anchored_glb()))
         for name in ("home", "tmp", "work"):
@@ -176,6 +179,29 @@ def redirect_to_itself(status, path):
     return answer(status, b"moved", f"Location: {path}")
 
 
+def glb_with_payload(size):
+    """An anchored GLB followed by a binary chunk of `size` random bytes (a multiple of 4)."""
+    glb = anchored_glb()
+    payload = os.urandom(size)
+    chunk = struct.pack("<I", len(payload)) + b"BIN\x00" + payload
+    return glb[:8] + struct.pack("<I", len(glb) + len(chunk)) + glb[12:] + chunk
+
+
+LIST_JSON = json.dumps([{"name": f"board-{i}"} for i in range(2000)]).encode()
+BIG_GLB = glb_with_payload(195 * 1024)
+
+
+def cut_in_half(data):
+    return data[: len(data) // 2]
+
+
+def without_trailer(data):
+    """The gzip stream less its CRC and length."""
+    return data[:-8]
+
+
+GZIP_CUT = "Network Error: Error while processing content unencoding: unexpected end of the gzip stream"
+NOT_DECODED = "Network Error: unsupported content encoding: {}"
 NOT_GZIP = b"this is not gzip at all"
 CUT_SHORT_READ = "Network Error: transfer closed with 90 bytes remaining to read"
 NOT_GZIP_READ = "Network Error: Error while processing content unencoding: incorrect header check"
@@ -215,6 +241,34 @@ CASES = [
     ("import-glb", answer(200, NOT_GZIP, "Content-Encoding: gzip"), "read body from {url}: " + NOT_GZIP_READ),
     ("delete", answer(404, NOT_GZIP, "Content-Encoding: gzip"), "{method} {url}: 404: "),
     ("health", answer(503, NOT_GZIP, "Content-Encoding: gzip"), "{method} {url}: 503: "),
+    # A gzip stream that stops early (the length declared matches what is sent) or lacks its
+    # trailer, and codings that were never asked for: the body cannot be read.
+    ("list", answer(200, cut_in_half(gzip_bytes(LIST_JSON)), "Content-Encoding: gzip"),
+     "invalid JSON response: Failed to read JSON: " + GZIP_CUT),
+    ("create", answer(200, without_trailer(gzip_bytes(b'{"version": "v1"}')), "Content-Encoding: gzip"),
+     "invalid JSON response: Failed to read JSON: " + GZIP_CUT),
+    ("import-glb", answer(200, cut_in_half(gzip_bytes(BIG_GLB)), "Content-Encoding: gzip"),
+     "read body from {url}: " + GZIP_CUT),
+    ("import-glb", answer(200, without_trailer(gzip_bytes(BIG_GLB)), "Content-Encoding: gzip"),
+     "read body from {url}: " + GZIP_CUT),
+    ("delete", answer(404, without_trailer(gzip_bytes(b"gone")), "Content-Encoding: gzip"), "{method} {url}: 404: "),
+    ("health", answer(503, cut_in_half(gzip_bytes(b"down" * 100)), "Content-Encoding: gzip"), "{method} {url}: 503: "),
+    ("list", answer(200, b"\x0b\x00\x80[]\x03", "Content-Encoding: br"),
+     "invalid JSON response: Failed to read JSON: " + NOT_DECODED.format("br")),
+    ("import-post", answer(200, b"", "Content-Encoding: br"),
+     "invalid JSON response: Failed to read JSON: " + NOT_DECODED.format("br")),
+    ("import-glb", answer(200, gzip_bytes(gzip_bytes(BIG_GLB)), "Content-Encoding: gzip", "Content-Encoding: gzip"),
+     "read body from {url}: " + NOT_DECODED.format("gzip,gzip")),
+    ("import-page", answer(200, b"(\xb5/\xfd", "Content-Encoding: zstd"),
+     "invalid JSON response: Failed to read JSON: " + NOT_DECODED.format("zstd")),
+    ("delete", answer(500, b"\x0b\x00\x80oops\x03", "Content-Encoding: br"), "{method} {url}: 500: "),
+    # Content-Length given twice with different values: the length cannot be known.
+    ("list", [head(200, "Content-Length: 2", "Content-Length: 5") + b"[]"],
+     "{method} {url}: transport error: Bad Header: header Content-Length given twice with different values"),
+    ("import-glb", [head(200, f"Content-Length: {len(anchored_glb())}", "content-length: 0") + anchored_glb()],
+     "{method} {url}: transport error: Bad Header: header Content-Length given twice with different values"),
+    ("health", [head(200, "Content-Length: 0", "Content-Length: 00000", "Content-Length: 7")],
+     "{method} {url}: transport error: Bad Header: header Content-Length given twice with different values"),
     # A redirect loop, whatever the method turns into on the way.
     ("list", redirect_to_itself(302, "/molecules"), TOO_MANY),
     ("health", redirect_to_itself(301, "/"), TOO_MANY),
@@ -241,6 +295,39 @@ def test_hostile_answer_ends_the_command_with_its_line(platform, name, steps, me
     command = make_hostile(platform, name, steps)
     r = platform.run(command.argv)
     assert_failed_with(platform, command, r, message)
+
+
+def gzip_members(*parts):
+    return b"".join(gzip_bytes(p) for p in parts)
+
+
+@pytest.mark.parametrize(
+    "steps",
+    [
+        answer(200, gzip_members(LIST_JSON[:1000], LIST_JSON[1000:]), "Content-Encoding: gzip"),
+        answer(200, gzip_bytes(LIST_JSON), "Content-Encoding: x-gzip"),
+        answer(200, gzip_bytes(LIST_JSON), "Content-Encoding: identity, GZIP"),
+        answer(200, gzip_bytes(LIST_JSON), "Content-Encoding: identity", "Content-Encoding: gzip"),
+        answer(200, LIST_JSON, "Content-Encoding: identity"),
+        [head(200, "Content-Encoding: gzip", "Transfer-Encoding: chunked"),
+         b"".join(b"%x\r\n%s\r\n" % (len(piece), piece) for piece in (gzip_bytes(LIST_JSON)[:100], gzip_bytes(LIST_JSON)[100:]))
+         + b"0\r\nX-Trailer: t\r\n\r\n"],
+        [head(200, f"Content-Length: {len(LIST_JSON)}", f"Content-Length: {len(LIST_JSON)}") + LIST_JSON],
+    ],
+    ids=["two-members", "x-gzip", "identity-then-gzip", "two-headers", "identity", "chunked-with-trailer", "same-length-twice"],
+)
+def test_bodies_that_end_cleanly_are_read_whole(platform, steps):
+    make_hostile(platform, "list", steps)
+    r = platform.run(["list"])
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr
+    assert r.stdout == OK + b"2000 molecule(s)\n" + json.dumps(json.loads(LIST_JSON), indent=2).encode() + b"\n"
+
+
+def test_whole_gzip_coded_glb_is_imported(platform):
+    make_hostile(platform, "import-glb", answer(200, gzip_bytes(BIG_GLB), "Content-Encoding: gzip"))
+    r = platform.run(IMPORT)
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr
+    assert [q.path for q in platform.services["halvane"].requests] == ["/api/molecules/import"]
 
 
 @pytest.mark.parametrize("size, shown", [(10 * MiB, True), (10 * MiB + 1, False)])
@@ -379,6 +466,71 @@ def test_request_limit_spans_every_redirect(platform, short_limits):
     command = make_hostile(platform, "list", [Pause(1.2)] + answer(302, b"", "Location: /next"))
     r = platform.run(command.argv, binary=short_limits)
     assert_failed_with(platform, command, r, "{method} {url}: transport error: " + tamsel.url + "/next: " + TIMED_OUT)
+
+
+# Heads that promise a body which comes only 30 s later, when the service closes the connection.
+NO_BODY_YET = [Pause(30)]
+
+
+@pytest.mark.parametrize("status, headers", [(200, []), (404, []), (302, []), (401, ["Content-Encoding: br"])])
+def test_probe_ends_when_the_head_is_complete(platform, status, headers):
+    make_hostile(platform, "health", [head(status, "Content-Length: 100", *headers)] + NO_BODY_YET)
+    r = platform.run(["health"])
+    assert r.seconds < 20, "the probe waited for the body"
+    assert r.stderr == b""
+    assert r.stdout == (
+        OK + f"Halvane API reachable ({platform.services['halvane'].url})\n".encode()
+        + OK + f"Tamsel API reachable ({platform.services['tamsel'].url})\n".encode()
+    )
+    assert (r.returncode, r.leftovers, r.stray_processes) == (0, set(), False)
+    assert all(service.open_connections() == [] for service in platform.all())
+
+
+@pytest.mark.parametrize(
+    "name, status, final",
+    [("list", 302, []), ("delete", 301, {}), ("create", 303, {"version": "v1"}), ("import-page", 307, PAGE_JSON)],
+)
+def test_redirect_is_followed_as_soon_as_its_head_is_known(platform, short_limits, name, status, final):
+    # With the test build's 2 s limit, waiting for the redirect's body would fail the request.
+    command = COMMANDS[name]
+    service = platform.services[command.service]
+    service.on(command.method, command.path, [head(status, "Location: /final", "Content-Length: 100")] + NO_BODY_YET)
+    service.on("GET", "/final", json_answer(final))
+    r = platform.run(command.argv, binary=short_limits)
+    assert (r.returncode, r.stderr) == (0, b""), r.stderr
+    assert [q.path for q in service.requests][:2] == [command.path, "/final"]
+    assert all(s.open_connections() == [] for s in platform.all())
+
+
+def run_in_private_network(scenario, binary, tmp_path):
+    """Runs private_network.py's scenario in new user, network and mount namespaces."""
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "private_network.py")
+    try:
+        probe = subprocess.run(["unshare", "-rnm", "ip", "link", "set", "lo", "up"], capture_output=True, timeout=30)
+    except FileNotFoundError as missing:
+        pytest.skip(f"no private network namespace: {missing.filename} is not installed")
+    if probe.returncode != 0:
+        pytest.skip("no private network namespace here: unshare -rnm refused: " + probe.stderr.decode().strip())
+    done = subprocess.run(["unshare", "-rnm", sys.executable, helper, scenario, binary, str(tmp_path)],
+                          capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode()
+    return json.loads(done.stdout)
+
+
+def test_name_lookup_is_cut_off_by_the_connect_limit(short_limits, tmp_path):
+    r = run_in_private_network("connect", short_limits, tmp_path)
+    assert r["stderr"] == (ERROR.decode() + "GET http://tamsel.example.com/molecules: transport error: "
+                           "Connection Failed: connection timed out after 1 seconds\n")
+    assert (r["returncode"], r["stdout"]) == (1, "")
+    assert r["seconds"] < 20, "the lookup of 450 s was waited for"
+
+
+def test_name_lookup_after_a_redirect_is_cut_off_by_the_request_limit(short_limits, tmp_path):
+    r = run_in_private_network("whole", short_limits, tmp_path)
+    assert r["stderr"] == (ERROR.decode() + f"GET {r['tamsel_url']}/molecules: transport error: "
+                           "http://far.example.com/next: " + TIMED_OUT + "\n")
+    assert (r["returncode"], r["stdout"]) == (1, "")
+    assert r["seconds"] < 20, "the lookup of 450 s was waited for"
 
 
 @pytest.fixture

@@ -69,6 +69,21 @@ def test_a_missing_libidn2_is_named_not_blamed_on_the_host(run, stub):
     )
 
 
+def test_a_missing_libidn2_is_blamed_only_for_the_hosts_that_need_it(run, stub):
+    # health parses both URLs in one process: the second, invalid for a reason of its own, is
+    # still a bad URL after libidn2 failed to load for the first.
+    env = {"LD_LIBRARY_PATH": stub("hollow-idn2"), "OSTREL_HALVANE_URL": "http://bücher.example",
+           "OSTREL_TAMSEL_URL": "http://127.0.0.1:99999"}
+    result = run("health", env=env)
+    lines = [line for line in result.stderr.decode().splitlines() if line.startswith(ERROR.decode())]
+    assert lines == [ERROR.decode() + message for message in (
+        "Cannot reach Halvane API: GET http://bücher.example: transport error: Network Error: "
+        "cannot load libidn2.so.0: it has no symbol idn2_lookup_u8",
+        "Cannot reach Tamsel API: GET http://127.0.0.1:99999: transport error: Bad URL: invalid port number",
+        "2 API(s) unreachable",
+    )]
+
+
 def test_commands_without_requests_never_open_them(run, stub, garbage_curl):
     result = run("--version", env={"LD_LIBRARY_PATH": garbage_curl + ":" + stub("hollow-idn2")})
     assert result.returncode == 0 and result.stderr == b""

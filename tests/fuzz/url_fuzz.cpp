@@ -39,10 +39,11 @@ bool is_printable_ascii(std::string_view text) {
 }
 
 // Checks one parse result; true when it is a URL.
-bool check_result(const ostrel::Result<ostrel::url::Url>& url, std::string_view input) {
+bool check_result(const std::expected<ostrel::url::Url, ostrel::url::ParseFailure>& url,
+                  std::string_view input) {
   if (!url) {
-    check(std::ranges::find(kFailures, url.error()) != kFailures.end(), "unknown failure text",
-          url.error());
+    check(std::ranges::find(kFailures, url.error().text) != kFailures.end(), "unknown failure text",
+          url.error().text);
     return false;
   }
   const std::string href = url->href();

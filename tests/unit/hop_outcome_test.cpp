@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "http/hop_options.hpp"
@@ -19,6 +22,7 @@ struct Seen {  // what the callbacks recorded
   BodyFate fate = BodyFate::Undecided;
   std::optional<TransportFailure> head_fault = std::nullopt;
   std::optional<std::string> body_fault = std::nullopt;
+  bool ended_at_head = false;
 };
 
 struct Case {
@@ -165,6 +169,30 @@ const Case kCases[] = {
      false,
      false,
      true},
+    {"redirect ended with its head",
+     {true, true, BodyFate::Drop, std::nullopt, std::nullopt, true},
+     code(CURLE_WRITE_ERROR),
+     true,
+     std::nullopt,
+     "",
+     false,
+     false,
+     false,
+     true},
+    {"status only, ended with its head",
+     {true, true, BodyFate::Stop, std::nullopt, std::nullopt, true},
+     code(CURLE_WRITE_ERROR),
+     true,
+     std::nullopt,
+     ""},
+    {"body unreadable although libcurl saw no fault",
+     {true, true, BodyFate::Keep, std::nullopt, "unsupported content encoding: br"},
+     ok,
+     true,
+     std::nullopt,
+     "Network Error: unsupported content encoding: br",
+     false,
+     true},
     {"redirect body too slow",
      {true, true, BodyFate::Drop},
      code(CURLE_OPERATION_TIMEDOUT),
@@ -177,14 +205,14 @@ const Case kCases[] = {
 TEST(HopOutcome, JudgedFromCodesAndOwnRecords) {
   const CurlApi curl{};
   const Policy policy{};
-  const std::vector<BodyPiece> no_body;
   for (const Case& c : kCases) {
-    HopState hop(curl, "GET", policy, no_body);
+    HopState hop(curl, "GET", policy, {});
     hop.status_line_seen = c.seen.status_line;
     hop.head_complete = c.seen.head_complete;
     hop.fate = c.seen.fate;
     hop.head_fault = c.seen.head_fault;
     hop.body_fault = c.seen.body_fault;
+    hop.ended_at_head = c.seen.ended_at_head;
     hop.status = c.redirect ? 302 : 200;
     hop.location = "/next";
     hop.body = "kept";
@@ -214,6 +242,50 @@ TEST(HopOutcome, JudgedFromCodesAndOwnRecords) {
       EXPECT_EQ(answer.body_failure->timed_out, c.timed_out) << c.what;
     }
   }
+}
+
+// Whatever a caller's function throws stays on this side of libcurl: the callback records it,
+// ends the transfer, and the hop reports it as its failure.
+TEST(HopCallbacks, LetNoExceptionThroughToLibcurl) {
+  struct Case {
+    std::function<void()> raise;
+    const char* recorded;
+  } cases[] = {
+      {[] { throw std::runtime_error("sink broke"); }, "unexpected failure: sink broke"},
+      {[] { throw 42; }, "unexpected failure"},
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+  };
+  const CurlApi curl{};
+  for (const Case& c : cases) {
+    Policy policy;
+    policy.sink = [&](std::string_view) -> Status {
+      c.raise();
+      return {};
+    };
+    HopState hop(curl, "GET", policy, {});
+    hop.status_line_seen = hop.head_complete = true;
+    hop.status = 200;
+    hop.fate = BodyFate::Stream;
+    char data[] = "body";
+    EXPECT_EQ(on_body(data, 1, 4, &hop), CURL_WRITEFUNC_ERROR) << c.recorded;
+    EXPECT_EQ(hop.body_fault, c.recorded);
+    const auto outcome = classify(hop, code(CURLE_WRITE_ERROR), {100s, 30s, true}, TimeLimits{});
+    ASSERT_TRUE(outcome.has_value());
+    const Answer& answer = std::get<Answer>(*outcome);
+    ASSERT_TRUE(answer.body_failure.has_value());
+    EXPECT_EQ(answer.body_failure->description(), std::string("Network Error: ") + c.recorded);
+  }
+
+  Policy policy;
+  policy.progress.update = [](std::uint64_t done, std::uint64_t) {
+    if (done == 1) throw std::bad_alloc();  // only a line that cannot be drawn
+    throw std::logic_error("progress broke");
+  };
+  HopState hop(curl, "GET", policy, {});
+  EXPECT_EQ(on_progress(&hop, 0, 0, 10, 1), 0);
+  EXPECT_FALSE(hop.body_fault.has_value());
+  EXPECT_NE(on_progress(&hop, 0, 0, 10, 2), 0);
+  EXPECT_EQ(hop.body_fault, "unexpected failure: progress broke");
 }
 
 TEST(HopOptions, ConnectLimitIsTheSmallerOfItsOwnAndTheTimeLeft) {

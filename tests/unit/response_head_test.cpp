@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "http/response_head.hpp"
 
@@ -71,6 +73,38 @@ TEST(ResponseHead, FailureNeverShowsTheValue) {
   const auto fault = check_head_line("Set-Cookie: secret\x01value\r\n");
   ASSERT_TRUE(fault.has_value());
   EXPECT_EQ(fault->description().find("secret"), std::string::npos);
+}
+
+// Content-Length across the lines of one head: repeated, the value must be the same number.
+TEST(ResponseHead, ContentLengthGivenTwiceMustAgree) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool fails;
+  } cases[] = {
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "Content-Length: 2\r\n"}, false},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "content-length: 002\r\n"}, false},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "Content-Length: 5\r\n"}, true},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n", "X-A: 1\r\n", "CONTENT-LENGTH: 1\r\n"},
+       true},
+      // An interim answer's head is another head.
+      {{"HTTP/1.1 100 Continue\r\n", "Content-Length: 9\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+        "Content-Length: 2\r\n"},
+       false},
+  };
+  for (const Case& c : cases) {
+    HeadCheck check;
+    std::optional<TransportFailure> fault;
+    for (const std::string& line : c.lines) {
+      if (!fault) fault = check.line(line);
+    }
+    ASSERT_EQ(fault.has_value(), c.fails) << c.lines.back();
+    if (fault) {
+      EXPECT_EQ(fault->kind, FailureKind::BadHeader);
+      EXPECT_EQ(fault->detail, "header Content-Length given twice with different values");
+    }
+  }
+  HeadCheck check;  // the checks of single lines still apply
+  EXPECT_EQ(check.line("No colon here\r\n")->detail, "Header without colon");
 }
 
 }  // namespace

@@ -52,11 +52,11 @@ void report(std::string_view data, const Tally& tally) {
 std::optional<Url> parse_case(const std::string& input, const std::optional<std::string>& base) {
   std::optional<Url> base_url;
   if (base) {
-    Result<Url> parsed = parse(*base);
+    auto parsed = parse(*base);
     if (!parsed) return std::nullopt;
     base_url = std::move(*parsed);
   }
-  Result<Url> url = parse(input, base_url ? &*base_url : nullptr);
+  auto url = parse(input, base_url ? &*base_url : nullptr);
   return url ? std::optional<Url>(std::move(*url)) : std::nullopt;
 }
 
@@ -102,7 +102,7 @@ std::vector<std::string> mismatches(const std::optional<Url>& url, const JsonVal
     if (origin->text == "null") {
       if (origin_equal(*url, *url)) found.push_back("origin: expected an opaque origin");
     } else {
-      Result<Url> origin_url = parse(origin->text);
+      auto origin_url = parse(origin->text);
       if (!origin_url || !origin_equal(*url, *origin_url)) {
         found.push_back("origin: expected the origin of " + origin->text);
       }
@@ -159,8 +159,8 @@ TEST(UrlTestData, HrefsParseBackToThemselves) {
     const std::optional<Url> url =
         parse_case(string_member(item, "input"), optional_string(item, "base"));
     if (!url) continue;
-    Result<Url> again = parse(url->href());
-    ASSERT_TRUE(again.has_value()) << url->href() << ": " << again.error();
+    auto again = parse(url->href());
+    ASSERT_TRUE(again.has_value()) << url->href() << ": " << again.error().text;
     EXPECT_EQ(again->href(), url->href());
     EXPECT_TRUE(*again == *url) << url->href();
   }
@@ -214,7 +214,7 @@ void check_hosts(std::string_view data_name, std::span<const KnownHostFailures> 
 
     const std::string host_text =
         encode_host_ending ? encode_host_ending_code_points(input) : input;
-    Result<Url> url = parse("https://" + host_text + "/x");
+    auto url = parse("https://" + host_text + "/x");
     std::optional<std::string> host;
     if (url) host = url->host();
     const bool matches = host == expected && (!url || url->path() == "/x");
@@ -231,7 +231,7 @@ void check_hosts(std::string_view data_name, std::span<const KnownHostFailures> 
     }
     ADD_FAILURE() << data_name << " host \"" << input << "\": expected "
                   << expected.value_or("failure") << ", got "
-                  << (url ? url->href() : "failure: " + url.error());
+                  << (url ? url->href() : "failure: " + url.error().text);
   }
   report(data_name, tally);
 }

@@ -18,12 +18,12 @@ namespace {
 std::string href_or_failure(std::string_view input, std::string_view base = {}) {
   std::optional<Url> base_url;
   if (!base.empty()) {
-    Result<Url> parsed = parse(base);
-    if (!parsed) return "base failed: " + parsed.error();
+    auto parsed = parse(base);
+    if (!parsed) return "base failed: " + parsed.error().text;
     base_url = std::move(*parsed);
   }
-  Result<Url> url = parse(input, base_url ? &*base_url : nullptr);
-  return url ? url->href() : "failure: " + url.error();
+  auto url = parse(input, base_url ? &*base_url : nullptr);
+  return url ? url->href() : "failure: " + url.error().text;
 }
 
 struct HrefCase {
@@ -148,13 +148,14 @@ TEST(UrlParse, NamesTheKindOfFailure) {
       {"https://\xC2\xAD/", failure::kInvalidIdn},              // maps to nothing
   };
   for (const FailureCase& c : cases) {
-    Result<Url> url = parse(c.input);
+    auto url = parse(c.input);
     ASSERT_FALSE(url.has_value()) << c.input << " gave " << url->href();
-    EXPECT_EQ(url.error(), c.text) << c.input;
+    EXPECT_EQ(url.error().text, c.text) << c.input;
+    EXPECT_EQ(url.error().reason, FailureReason::kInvalid) << c.input;
   }
-  Result<Url> base = parse("mailto:someone");
+  auto base = parse("mailto:someone");
   ASSERT_TRUE(base.has_value());
-  EXPECT_EQ(parse("x", &*base).error(), failure::kOpaqueBase);
+  EXPECT_EQ(parse("x", &*base).error().text, failure::kOpaqueBase);
 }
 
 // The address forms a host can take and the text they are written back as.
@@ -181,14 +182,14 @@ TEST(UrlParse, WritesHostsInCanonicalForm) {
       {"file://localhost/x", ""},
   };
   for (const HostCase& c : cases) {
-    Result<Url> url = parse(c.input);
-    ASSERT_TRUE(url.has_value()) << c.input << ": " << url.error();
+    auto url = parse(c.input);
+    ASSERT_TRUE(url.has_value()) << c.input << ": " << url.error().text;
     EXPECT_EQ(url->host(), std::optional<std::string>(c.host)) << c.input;
   }
 }
 
 TEST(UrlAccessors, SplitAUrlIntoItsParts) {
-  Result<Url> url = parse("https://u:p@h.example:8443/a/b?q=1#f");
+  auto url = parse("https://u:p@h.example:8443/a/b?q=1#f");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->scheme(), "https");
   EXPECT_EQ(url->username(), "u");
@@ -200,7 +201,7 @@ TEST(UrlAccessors, SplitAUrlIntoItsParts) {
   EXPECT_EQ(url->fragment(), "f");
   EXPECT_EQ(url->href_without_fragment(), "https://u:p@h.example:8443/a/b?q=1");
 
-  Result<Url> opaque = parse("mailto:a@b.example?subject=x");
+  auto opaque = parse("mailto:a@b.example?subject=x");
   ASSERT_TRUE(opaque.has_value());
   EXPECT_TRUE(opaque->has_opaque_path());
   EXPECT_EQ(opaque->host(), std::nullopt);
@@ -208,8 +209,8 @@ TEST(UrlAccessors, SplitAUrlIntoItsParts) {
 }
 
 TEST(UrlAccessors, TellAnEmptyQueryOrFragmentFromNone) {
-  Result<Url> empty = parse("https://h.example/?#");
-  Result<Url> none = parse("https://h.example/");
+  auto empty = parse("https://h.example/?#");
+  auto none = parse("https://h.example/");
   ASSERT_TRUE(empty.has_value() && none.has_value());
   EXPECT_EQ(empty->query(), "");
   EXPECT_EQ(empty->fragment(), "");
@@ -236,7 +237,7 @@ TEST(UrlAccessors, LeaveOutTheSchemesDefaultPort) {
       {"sc://h.example:7/", 7, std::nullopt},
   };
   for (const PortCase& c : cases) {
-    Result<Url> url = parse(c.input);
+    auto url = parse(c.input);
     ASSERT_TRUE(url.has_value()) << c.input;
     EXPECT_EQ(url->port(), c.port) << c.input;
     EXPECT_EQ(default_port(url->scheme()), c.scheme_default) << c.input;
@@ -265,8 +266,8 @@ TEST(UrlOrigin, ComparesSchemeHostAndPort) {
       {"data:,x", "data:,x", false},
   };
   for (const OriginCase& c : cases) {
-    Result<Url> a = parse(c.a);
-    Result<Url> b = parse(c.b);
+    auto a = parse(c.a);
+    auto b = parse(c.b);
     ASSERT_TRUE(a.has_value() && b.has_value()) << c.a << " / " << c.b;
     EXPECT_EQ(origin_equal(*a, *b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(origin_equal(*b, *a), c.same) << c.b << " / " << c.a;
