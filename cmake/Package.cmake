@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl and libidn2 are opened at run time rather than linked, so dpkg-shlibdeps cannot see
 # them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${CURL_VERSION}), libidn2-0 (>= ${IDN2_VERSION})")
+# The bash completion is loaded by the bash-completion package; a minimal system lacks it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 

@@ -192,6 +192,7 @@ std::string render_help(const Program& program, const Command* command, std::str
     out += render_rows({{"-h, --help", paint.literal("-h, --help"), "Print help"},
                         {"-V, --version", paint.literal("-V, --version"), "Print version"}},
                        layout);
+    if (!program.footer.empty()) out += "\n" + program.footer;
     return out;
   }
 
@@ -209,6 +210,10 @@ std::string render_help(const Program& program, const Command* command, std::str
   if (!positionals.empty())
     out += "\n" + paint.heading("Arguments:") + "\n" + render_rows(positionals, layout);
   out += "\n" + paint.heading("Options:") + "\n" + render_rows(options, layout);
+  if (!command->examples.empty()) {
+    out += "\n" + paint.heading(command->examples.size() == 1 ? "Example:" : "Examples:") + "\n";
+    for (const std::string& example : command->examples) out += "  " + example + "\n";
+  }
   return out;
 }
 
