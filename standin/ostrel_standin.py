@@ -24,6 +24,7 @@ import signal
 import sys
 import threading
 import time
+import traceback
 
 from halvane import HalvaneHandler
 from seed import seed
@@ -128,6 +129,8 @@ def run_in_background(args, token):
         status = 1
         try:
             status = serve(args, token, announce)
+        except BaseException:  # the child ends here, whatever happened
+            traceback.print_exc()
         finally:
             sys.stderr.flush()
             os._exit(status)

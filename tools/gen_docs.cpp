@@ -83,10 +83,14 @@ std::vector<ManBlock> scripting() {
       {"", R"sh(ostrel-molecule list | tail -n +2 | jq -r '.[].name')sh", true},
       {"",
        "The molecules as one JSON array, `[]` when there are none; with `pipefail` a failed "
-       "`list` fails the pipeline instead of looking like an empty one:"},
+       "`list` fails the pipeline instead of looking like an empty list:"},
       {"",
-       "set -o pipefail\n"
-       R"sh(ostrel-molecule list | tail -n +2 | jq -c -s 'add // []' || echo "list failed" >&2)sh",
+       R"sh(set -o pipefail
+if molecules=$(ostrel-molecule list | tail -n +2 | jq -c -s 'add // []'); then
+  echo "$molecules"
+else
+  echo "list failed" >&2
+fi)sh",
        true},
       {"",
        "Status lines without their colour codes (GNU sed), here to count the services that "

@@ -1,6 +1,7 @@
 // The program's command line: argument vectors against the parsed command or the usage error.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,18 @@ TEST(Help, RequestsGoToStandardOutputWithStatusZero) {
                           "ostrel-molecule create [OPTIONS] --name <NAME> --owner <OWNER>\n"))
         << p.out;
   }
+}
+
+TEST(Help, ListsTheSubcommandsInTheirOrder) {
+  const std::string help = parse({"--help"}).out;
+  const std::size_t begin = help.find("Commands:\n") + 10;
+  std::istringstream section(help.substr(begin, help.find("\n\n", begin) - begin));
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(section, line);) {
+    if (line[2] != ' ') listed.push_back(line.substr(2, line.find(' ', 2) - 2));  // not wrapped
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"create", "optimize", "optimize-fusion", "import",
+                                              "list", "delete", "health", "install", "help"}));
 }
 
 TEST(Help, NoArgumentsShowTopHelpOnStandardErrorWithStatusTwo) {
