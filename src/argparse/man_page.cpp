@@ -170,7 +170,9 @@ std::string arg_entry(const Arg& a) {
 }
 
 // Lines typed at a shell: indented, each shown exactly as it is.
-std::string example(std::string_view lines) { return ".RS 4\n.nf\n" + roff(lines) + "\n.fi\n.RE\n"; }
+std::string example(std::string_view lines) {
+  return ".RS 4\n.nf\n" + roff(lines) + "\n.fi\n.RE\n";
+}
 
 // The blocks of a section. A paragraph right after the heading needs no paragraph request.
 std::string blocks(const std::vector<ManBlock>& blocks, bool after_heading) {

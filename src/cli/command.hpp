@@ -75,7 +75,8 @@ template <class F>
 constexpr void for_each_command(F&& f) {
   [&f]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::type_identity<std::variant_alternative_t<I, CliCommand>>{}), ...);
-  }(std::make_index_sequence<std::variant_size_v<CliCommand>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<CliCommand>>{});
 }
 
 /// The subcommand name of the command held.

@@ -116,16 +116,17 @@ Declaration declare(std::type_identity<cmd::OptimizeFusion>) {
 Declaration declare(std::type_identity<cmd::Import>) {
   Arg slug = option(id::kSlug, "", "SLUG", ValueType::Text, kRequired,
                     "Wiki molecule slug (e.g. quombles-taprite-solenoid-638-0031-v1)");
-  return {"Import a molecule from the Ostrel wiki into your Halvane account. Reuses the wiki's "
-          "existing GLB (no re-optimization, no silkscreen)",
-          {
-              slug,
-              text(id::kOwner, "OWNER", kRequired,
-                   "Owner to import under — your username or an org you belong to"),
-              text(id::kName, "NAME", kOptional,
-                   "Override the molecule name (defaults to one derived from the slug)"),
-          },
-          {"ostrel-molecule import quombles-taprite-solenoid-638-0031-v1 --owner lab"}};
+  return {
+      "Import a molecule from the Ostrel wiki into your Halvane account. Reuses the wiki's "
+      "existing GLB (no re-optimization, no silkscreen)",
+      {
+          slug,
+          text(id::kOwner, "OWNER", kRequired,
+               "Owner to import under — your username or an org you belong to"),
+          text(id::kName, "NAME", kOptional,
+               "Override the molecule name (defaults to one derived from the slug)"),
+      },
+      {"ostrel-molecule import quombles-taprite-solenoid-638-0031-v1 --owner lab"}};
 }
 
 Declaration declare(std::type_identity<cmd::List>) {
@@ -141,9 +142,7 @@ Declaration declare(std::type_identity<cmd::Delete>) {
           {"ostrel-molecule delete --owner lab --name \"Old Board\""}};
 }
 
-Declaration declare(std::type_identity<cmd::Health>) {
-  return {"Check API connectivity", {}, {}};
-}
+Declaration declare(std::type_identity<cmd::Health>) { return {"Check API connectivity", {}, {}}; }
 
 Declaration declare(std::type_identity<cmd::Install>) {
   Arg bin_dir = option(id::kBinDir, "bin-dir", "BIN_DIR", ValueType::Path, kOptional);
@@ -154,7 +153,7 @@ Declaration declare(std::type_identity<cmd::Install>) {
 
 // Where the program finds what it is not told on its command line.
 constexpr const char* kFooter =
-    "The API token, from the first of these that holds one:\n"
+    "The API token, from the first of these that holds one (health sends none):\n"
     "  1. the file ostrel-cli/config.json in $XDG_CONFIG_HOME or ~/.config, member \"api_token\"\n"
     "  2. the environment variable OSTREL_API_TOKEN\n"
     "  3. the file /var/run/ostrel/api-key\n"
@@ -165,11 +164,10 @@ constexpr const char* kFooter =
 
 argparse::Program build_grammar() {
   argparse::Program program{
-      kProgramName,
-      kVersion,
-      "Ostrel Molecule CLI — import design files into the molecule system",
-      {},
-      kFooter,
+      .name = kProgramName,
+      .version = kVersion,
+      .about = "Ostrel Molecule CLI — import design files into the molecule system",
+      .footer = kFooter,
   };
   // The subcommands in the order of CliCommand's alternatives, each named by its type.
   for_each_command([&program]<class C>(std::type_identity<C> type) {

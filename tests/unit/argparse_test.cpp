@@ -70,12 +70,12 @@ TEST(Suggest, EditDistanceCountsInsertionsDeletionsSubstitutionsAndSwaps) {
            {"", "", 0},
            {"list", "list", 0},
            {"", "abc", 3},
-           {"lst", "list", 1},         // insertion
-           {"listt", "list", 1},       // deletion
-           {"lust", "list", 1},        // substitution
-           {"nmae", "name", 1},        // two neighbours swapped
-           {"ab", "ba", 1},            // a swap at the very start
-           {"ca", "abc", 3},           // no edit twice over one character (not 2)
+           {"lst", "list", 1},    // insertion
+           {"listt", "list", 1},  // deletion
+           {"lust", "list", 1},   // substitution
+           {"nmae", "name", 1},   // two neighbours swapped
+           {"ab", "ba", 1},       // a swap at the very start
+           {"ca", "abc", 3},      // no edit twice over one character (not 2)
            {"optimise", "optimize", 1},
            {"kitten", "sitting", 3},
        }) {
@@ -85,22 +85,22 @@ TEST(Suggest, EditDistanceCountsInsertionsDeletionsSubstitutionsAndSwaps) {
 }
 
 TEST(Suggest, ClosestWithinAThresholdThatGrowsWithTheLength) {
-  const std::vector<std::string> names = {"create", "delete", "health", "list", "optimize",
-                                          "optimize-fusion"};
+  const std::vector<std::string> names = {"create", "delete",   "health",
+                                          "list",   "optimize", "optimize-fusion"};
   struct Case {
     const char* typed;
     std::optional<std::string> suggestion;
   };
   for (const Case& c : std::vector<Case>{
-           {"lst", "list"},         // one edit in three letters
-           {"ls", std::nullopt},    // two edits: too many for two letters
+           {"lst", "list"},       // one edit in three letters
+           {"ls", std::nullopt},  // two edits: too many for two letters
            {"lsit", "list"},
            {"dleete", "delete"},    // two edits allowed from six letters
            {"dlte", std::nullopt},  // but not in four
            {"optimize-fuson", "optimize-fusion"},
            {"list", std::nullopt},  // an exact match is no slip
            {"frobnicate", std::nullopt},
-           {"delate", "delete"},    // nearer than create
+           {"delate", "delete"},  // nearer than create
        }) {
     EXPECT_EQ(closest(c.typed, names), c.suggestion) << c.typed;
   }

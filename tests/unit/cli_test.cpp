@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"help", "bogus"}, "unrecognized subcommand 'bogus'"},
         UsageErrorCase{{"create", "-x"}, "unexpected argument '-x' found"},
         // A slip of the fingers: the nearest subcommand or option as a tip.
-        UsageErrorCase{{"lst"},
-                       "unrecognized subcommand 'lst'\n\n  tip: a similar subcommand exists: 'list'"},
+        UsageErrorCase{
+            {"lst"}, "unrecognized subcommand 'lst'\n\n  tip: a similar subcommand exists: 'list'"},
         UsageErrorCase{{"optimise"},
                        "unrecognized subcommand 'optimise'\n\n"
                        "  tip: a similar subcommand exists: 'optimize'"},
@@ -209,10 +209,9 @@ TEST(Help, ListsArgumentsInTableOrderWithPlaceholdersValuesAndDefaults) {
 TEST(Help, TopLevelEndsWithWhereTokenAndServicesComeFrom) {
   const std::string help = parse({"--help"}).out;
   const std::string footer = help.substr(help.find("\n\n", help.find("Options:")) + 2);
-  const std::vector<std::string> in_order = {"ostrel-cli/config.json", "OSTREL_API_TOKEN",
-                                             "/var/run/ostrel/api-key", "OSTREL_HALVANE_URL",
-                                             "OSTREL_TAMSEL_URL",      "OSTREL_WIKI_URL",
-                                             "man ostrel-molecule"};
+  const std::vector<std::string> in_order = {
+      "ostrel-cli/config.json", "OSTREL_API_TOKEN", "/var/run/ostrel/api-key", "OSTREL_HALVANE_URL",
+      "OSTREL_TAMSEL_URL",      "OSTREL_WIKI_URL",  "man ostrel-molecule"};
   std::size_t at = 0;
   for (const std::string& words : in_order) {
     const std::size_t found = footer.find(words, at);
