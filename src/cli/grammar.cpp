@@ -167,6 +167,7 @@ argparse::Program build_grammar() {
       .name = kProgramName,
       .version = kVersion,
       .about = "Ostrel Molecule CLI — import design files into the molecule system",
+      .commands = {},
       .footer = kFooter,
   };
   // The subcommands in the order of CliCommand's alternatives, each named by its type.
