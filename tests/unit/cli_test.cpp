@@ -247,7 +247,10 @@ TEST(Help, EachExampleIsACommandLineOfItsOwnCommand) {
   const argparse::Program grammar = cli::build_grammar();
   int examples = 0;
   for (const argparse::Command& command : grammar.commands) {
-    const std::string help = parse({"help", command.name}).out;
+    std::string help = parse({"help", command.name}).out;
+    for (std::size_t at; (at = help.find(" \\\n      ")) != std::string::npos;) {
+      help.replace(at, 9, " ");  // a long example goes on on the next line
+    }
     for (const std::string& example : command.examples) {
       ++examples;
       EXPECT_TRUE(help.ends_with("\n\nExample:\n  " + example + "\n")) << help;
