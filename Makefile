@@ -15,22 +15,27 @@ TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
 CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
-.PHONY: all deps build asan-build test check-testdata check-format unit-and-e2e asan tidy demo \
-        bench package clean format fuzz
+.PHONY: all deps build test-build asan-build test check-testdata check-format unit-and-e2e asan \
+        tidy demo bench package clean format fuzz
 
 all: build
 
 deps:
 	scripts/install-deps
 
+# The program, its manual page and completions: what `make demo`, `make package` and an install
+# need. The unit tests and the tests' helper programs are built only for `make test`.
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CONFIGURE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+test-build: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target test_programs
+
 asan-build: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) $(CONFIGURE_FLAGS)
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target all test_programs
 
 # Every test (unit and end-to-end) on the normal build (g++), then again on the sanitizer build
 # (clang), then clang-tidy. Both builds treat warnings as errors, and the sources must be
@@ -46,7 +51,7 @@ check-testdata:
 check-format: deps
 	@$(FORMATTED) | xargs clang-format --dry-run -Werror || { echo "make test: run make format" >&2; exit 1; }
 
-unit-and-e2e: build
+unit-and-e2e: test-build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 asan: asan-build

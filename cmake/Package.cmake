@@ -27,6 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libcurl4 (>= ${CURL_VERSION}), libidn2-0 (>= ${IDN2_VERSION}), zlib1g")
+# The bash completion is loaded by the bash-completion package; a minimal system lacks it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 

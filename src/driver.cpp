@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -81,11 +80,6 @@ struct Dispatch {
   }
 };
 
-// The subcommand names, in the order of CliCommand's variants.
-constexpr const char* kCommandNames[] = {"create", "optimize", "optimize-fusion", "import",
-                                         "list",   "delete",   "health",          "install"};
-static_assert(std::size(kCommandNames) == std::variant_size_v<CliCommand>);
-
 // "{command}: {what}" as an ERROR line, built without allocating: memory may just have run out.
 void print_last_resort_error(const char* command, const char* what) noexcept {
   char line[1024];
@@ -150,7 +144,7 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
     return 2;
   }
 
-  running = kCommandNames[command->index()];
+  running = command_name(*command);
   ProgressLine progress;
   const api::Session session{
       environment,

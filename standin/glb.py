@@ -1,4 +1,5 @@
-"""Small binary glTF (GLB) files: a flat box whose root node is the molecule anchor.
+"""Small binary glTF (GLB) files: a flat box whose root node is the molecule anchor, or, as a plain
+conversion makes them, a box without that node.
 
 Run as a script to write one: `/usr/bin/python3 standin/glb.py out.glb [width depth height]`
 (millimetres; the model is stored in metres, as glTF wants).
@@ -28,8 +29,9 @@ def _pad(data, filler):
     return data + filler * (-len(data) % 4)
 
 
-def box_glb(width_mm, depth_mm, height_mm, mesh_name="board"):
-    """A GLB of one box mesh under a node named "molecule_anchor" at the origin."""
+def box_glb(width_mm, depth_mm, height_mm, mesh_name="board", anchored=True):
+    """A GLB of one box mesh under a node named "molecule_anchor" at the origin; without
+    `anchored`, the mesh's node alone."""
     size = (width_mm / 1000.0, depth_mm / 1000.0, height_mm / 1000.0)
     positions = [tuple(c * s for c, s in zip(corner, size)) for corner in CORNERS]
     vertex_bytes = b"".join(struct.pack("<3f", *p) for p in positions)
@@ -42,7 +44,7 @@ def box_glb(width_mm, depth_mm, height_mm, mesh_name="board"):
         "nodes": [
             {"name": "molecule_anchor", "children": [1]},
             {"name": mesh_name, "mesh": 0},
-        ],
+        ] if anchored else [{"name": mesh_name, "mesh": 0}],
         "meshes": [{"name": mesh_name, "primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
         "accessors": [
             {"bufferView": 0, "componentType": 5126, "count": len(positions), "type": "VEC3",

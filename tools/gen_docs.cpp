@@ -69,8 +69,73 @@ std::vector<ManBlock> description() {
   };
 }
 
+// What scripts and agents can rely on, with recipes. The recipes are those of the README's
+// "Scripting" section, which the end-to-end tests run; the tests also hold this page to them.
+std::vector<ManBlock> scripting() {
+  return {
+      {"",
+       "Standard output carries results only: `OK:` lines and the molecule list. The `OK:`, "
+       "`ERROR:` and `Hint:` tags always carry colour escape codes, in pipes and files too, so "
+       "`grep '^OK:'` matches nothing until they are stripped; `WARN:` lines carry none. `list` "
+       "prints the line `OK: N molecule(s)` first and then, only when N is at least 1, the "
+       "molecules as one indented JSON array: with none there is no JSON at all, not even `[]`."},
+      {"", "The molecules' names, one a line (nothing when there are none):"},
+      {"", R"sh(ostrel-molecule list | tail -n +2 | jq -r '.[].name')sh", true},
+      {"",
+       "The molecules as one JSON array, `[]` when there are none; with `pipefail` a failed "
+       "`list` fails the pipeline instead of looking like an empty list:"},
+      {"",
+       R"sh(set -o pipefail
+if molecules=$(ostrel-molecule list | tail -n +2 | jq -c -s 'add // []'); then
+  echo "$molecules"
+else
+  echo "list failed" >&2
+fi)sh",
+       true},
+      {"",
+       "Status lines without their colour codes (GNU sed), here to count the services that "
+       "answer:"},
+      {"", R"sh(ostrel-molecule health | sed 's/\x1b\[[0-9;]*m//g' | grep -c '^OK:')sh", true},
+      {"",
+       "The version that `create` made, from its last line (`OK: Created molecule \"Board\" "
+       "(v3).`), here to queue the optimisation by hand later:"},
+      {"",
+       R"sh(version=$(ostrel-molecule create --name Board --owner lab --description "555 blinker" \
+    --glb board.glb --pcb board.kicad_pcb --no-optimize |
+  sed -n 's/\x1b\[[0-9;]*m//g; s/^OK: Created molecule ".*" (\([^)]*\))\..*/\1/p')
+ostrel-molecule optimize --owner lab --name Board --version "$version" --glb board.glb)sh",
+       true},
+      {"",
+       "The exit status: 0 success, 1 a failed command, whose message is the one `ERROR:` line "
+       "that ends standard error, 2 a usage error:"},
+      {"",
+       R"sh(ostrel-molecule delete --owner lab --name "Old Board" 2>errors.txt
+case $? in
+  0) echo "deleted" ;;
+  1) echo "failed: $(tail -n 1 errors.txt | sed 's/\x1b\[[0-9;]*m//g')" ;;
+  2) echo "usage error: $(head -n 1 errors.txt)" ;;
+esac)sh",
+       true},
+      {"",
+       "The API token goes with every request but the health probes and the wiki reads. It is "
+       "the first one found in: the configuration file (see FILES), `OSTREL_API_TOKEN`, the key "
+       "file `/var/run/ostrel/api-key`. The file comes first, so to run one command with another "
+       "token while the file holds one, point `XDG_CONFIG_HOME` at a folder without it:"},
+      {"", "XDG_CONFIG_HOME=/nonexistent OSTREL_API_TOKEN=other-token ostrel-molecule list", true},
+      {"",
+       "`OSTREL_HALVANE_URL`, `OSTREL_TAMSEL_URL` and `OSTREL_WIKI_URL` point the program at "
+       "other services (see ENVIRONMENT). The project's local stand-in of the platform prints "
+       "them, from the project's folder:"},
+      {"",
+       R"sh(eval "$(/usr/bin/python3 standin/ostrel_standin.py --db "${TMPDIR:-/tmp}/ostrel.sqlite3" --print-env)"
+ostrel-molecule health
+kill "$OSTREL_STANDIN_PID")sh",
+       true},
+  };
+}
+
 // What the grammar does not say: exit statuses, the environment, the files the program uses,
-// examples and related pages.
+// scripting, examples and related pages.
 std::vector<ManSection> sections() {
   const std::string halvane = OSTREL_DEFAULT_HALVANE_URL;
   const std::string tamsel = OSTREL_DEFAULT_TAMSEL_URL;
@@ -132,14 +197,16 @@ std::vector<ManSection> sections() {
            {"~/.claude/skills/ostrel-molecule/SKILL.md",
             "The agent skill document that the install command writes."},
        }},
+      {"Scripting", scripting()},
       {"Examples",
        {
-           {"", "Check that the services answer, with the API token in the environment:"},
-           {"", "export OSTREL_API_TOKEN=your-token\nostrel-molecule health", true},
+           {"", "Check that the services answer (the health probes carry no API token):"},
+           {"", "ostrel-molecule health", true},
            {"",
-            "Create a molecule from a KiCad board; its 3D optimisation is queued right after the "
-            "upload:"},
+            "Create a molecule from a KiCad board, with the API token in the environment; its 3D "
+            "optimisation is queued right after the upload:"},
            {"",
+            "export OSTREL_API_TOKEN=your-token\n"
             "ostrel-molecule create --name Board --owner lab --description \"555 blinker\" \\\n"
             "    --glb board.glb --pcb board.kicad_pcb --sch board.kicad_sch",
             true},

@@ -34,6 +34,7 @@ struct Command {
   std::string name;
   std::string about;
   std::vector<Arg> args;
+  std::vector<std::string> examples = {};  // command lines shown at the end of the command's help
 };
 
 struct Program {
@@ -41,6 +42,7 @@ struct Program {
   std::string version;
   std::string about;
   std::vector<Command> commands;
+  std::string footer = {};  // lines shown as they are at the end of the top-level help
 
   const Command* find(std::string_view command_name) const;
 };

@@ -169,6 +169,11 @@ std::string arg_entry(const Arg& a) {
   return out;
 }
 
+// Lines typed at a shell: indented, each shown exactly as it is.
+std::string example(std::string_view lines) {
+  return ".RS 4\n.nf\n" + roff(lines) + "\n.fi\n.RE\n";
+}
+
 // The blocks of a section. A paragraph right after the heading needs no paragraph request.
 std::string blocks(const std::vector<ManBlock>& blocks, bool after_heading) {
   std::string out;
@@ -178,7 +183,7 @@ std::string blocks(const std::vector<ManBlock>& blocks, bool after_heading) {
     } else {
       if (!after_heading) out += ".PP\n";
       if (block.example) {
-        out += ".RS 4\n.nf\n" + roff(block.text) + "\n.fi\n.RE\n";
+        out += example(block.text);
       } else {
         out += wrap(prose(block.text)) + "\n";
       }
@@ -221,6 +226,12 @@ std::string render_man_page(const Program& program, const ManPage& page) {
     out += ".SS " + macro_arg(command.name) + "\n" + wrap(prose(command.about)) + "\n";
     out += ".PP\n" + wrap(synopsis(program, command));
     for (const Arg& a : command.args) out += arg_entry(a);
+    if (!command.examples.empty()) {
+      std::string lines;
+      for (const std::string& line : command.examples) lines += (lines.empty() ? "" : "\n") + line;
+      out += ".PP\n" + std::string(command.examples.size() == 1 ? "Example:" : "Examples:") + "\n";
+      out += example(lines);
+    }
   }
   out += ".SS " + macro_arg("help") + "\nPrint the help of the program, or of the given command.\n";
   out += ".PP\n" + bold(program.name + " help") + " [\\fICOMMAND\\fR]\n";

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "argparse/suggest.hpp"
 #include "util/utf8.hpp"
 
 namespace ostrel::argparse {
@@ -15,6 +16,34 @@ bool looks_like_number(const std::string& a) {
   return a.size() > 1 && a[0] == '-' && std::all_of(a.begin() + 1, a.end(), [](char c) {
            return (c >= '0' && c <= '9') || c == '.';
          });
+}
+
+// A usage error's message, with a tip naming the candidate closest to what was typed, if one is.
+std::string with_tip(std::string message, std::string_view typed,
+                     const std::vector<std::string>& candidates, std::string_view kind,
+                     std::string_view prefix) {
+  if (const auto similar = closest(typed, candidates)) {
+    message += "\n\n  tip: a similar " + std::string(kind) + " exists: '" + std::string(prefix) +
+               *similar + "'";
+  }
+  return message;
+}
+
+std::string unrecognized_subcommand(const Program& program, const std::string& typed) {
+  std::vector<std::string> names;
+  for (const Command& c : program.commands) names.push_back(c.name);
+  names.emplace_back("help");
+  return with_tip("unrecognized subcommand '" + utf8::to_lossy(typed) + "'", typed, names,
+                  "subcommand", "");
+}
+
+// An unknown long option `typed` ("--name" or "--name=value"); `long_names` are those the command
+// knows, without their dashes.
+std::string unexpected_option(const std::string& typed,
+                              const std::vector<std::string>& long_names) {
+  const std::string_view name = std::string_view(typed).substr(2, typed.find('=') - 2);
+  return with_tip("unexpected argument '" + utf8::to_lossy(typed) + "' found", name, long_names,
+                  "argument", "--");
 }
 
 // Parses the arguments that follow a subcommand's name.
@@ -67,6 +96,15 @@ class CommandParser {
     return nullptr;
   }
 
+  std::vector<std::string> long_names() const {
+    std::vector<std::string> names;
+    for (const Arg& a : command_.args) {
+      if (!a.positional()) names.push_back(a.long_name);
+    }
+    names.emplace_back("help");
+    return names;
+  }
+
   std::optional<Exit> long_option(std::span<const std::string> args, std::size_t& i) {
     const std::string& a = args[i];
     const std::size_t eq = a.find('=');
@@ -82,7 +120,7 @@ class CommandParser {
       return help();
     }
     const Arg* arg = find_long(name);
-    if (arg == nullptr) return error("unexpected argument '--" + utf8::to_lossy(name) + "' found");
+    if (arg == nullptr) return error(unexpected_option("--" + name, long_names()));
 
     std::string value;
     if (arg->type == ValueType::Flag) {
@@ -176,18 +214,17 @@ Outcome parse(const Program& program, std::span<const std::string> argv, const S
       return Exit{0, render_help(program, nullptr, prog_name, styles.out), ""};
     }
     const Command* command = program.find(args[1]);
-    if (command == nullptr)
-      return top_error("unrecognized subcommand '" + utf8::to_lossy(args[1]) + "'");
+    if (command == nullptr) return top_error(unrecognized_subcommand(program, args[1]));
     if (args.size() > 2)
       return top_error("unexpected argument '" + utf8::to_lossy(args[2]) + "' found");
     return Exit{0, render_help(program, command, prog_name, styles.out), ""};
   }
+  if (first.starts_with("--")) return top_error(unexpected_option(first, {"help", "version"}));
   if (looks_like_option(first))
     return top_error("unexpected argument '" + utf8::to_lossy(first) + "' found");
 
   const Command* command = program.find(first);
-  if (command == nullptr)
-    return top_error("unrecognized subcommand '" + utf8::to_lossy(first) + "'");
+  if (command == nullptr) return top_error(unrecognized_subcommand(program, first));
   return CommandParser(program, *command, prog_name, styles).run(args.subspan(1));
 }
 

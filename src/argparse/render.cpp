@@ -44,27 +44,46 @@ struct Paint {
   std::string error(std::string_view t) const { return wrap(t, "1;31"); }
 };
 
-// The words joined by spaces, starting at column `indent`; a word that would pass the layout's
-// width starts a new line indented by `indent`. A word wider than the room stands alone.
-std::string wrap_words(const std::vector<std::string_view>& words, std::size_t indent,
+// Where wrapped words go: the column the first word starts at, the indent of the lines that
+// follow, and what ends each line that is broken (it counts towards that line's width).
+struct Continuation {
+  std::size_t first_column;
+  std::size_t indent;
+  std::string_view mark = "";
+};
+
+// The words joined by spaces; a word that would pass the layout's width starts a new line. A
+// word wider than the room stands alone.
+std::string wrap_words(const std::vector<std::string_view>& words, const Continuation& how,
                        const Layout& layout) {
   std::string out;
-  std::size_t column = indent;
-  bool first = true;
-  for (const std::string_view word : words) {
-    const std::size_t word_columns = layout.measure(word);
-    if (!first && column + 1 + word_columns > layout.width) {
-      out += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (!first) {
+  std::size_t column = how.first_column;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::size_t word_columns = layout.measure(words[i]);
+    // A line may yet be broken after this word, unless it is the last.
+    const std::size_t room = i + 1 < words.size() ? how.mark.size() : 0;
+    if (i > 0 && column + 1 + word_columns + room > layout.width) {
+      out += std::string(how.mark) + "\n" + std::string(how.indent, ' ');
+      column = how.indent;
+    } else if (i > 0) {
       out += ' ';
       ++column;
     }
-    out += word;
+    out += words[i];
     column += word_columns;
-    first = false;
   }
   return out;
+}
+
+// The lines of a text, without their line feeds; no line after a final line feed.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {
@@ -80,7 +99,56 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::string wrap_text(std::string_view text, std::size_t indent, const Layout& layout) {
-  return wrap_words(split_words(text), indent, layout);
+  return wrap_words(split_words(text), {indent, indent}, layout);
+}
+
+// The parts of a command line that a break may not split: words split at spaces, a part in
+// quotes ('…' or "…") kept whole, and an option kept with the value after it.
+std::vector<std::string_view> command_words(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  std::size_t start = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || (line[i] == ' ' && quote == 0)) {
+      if (i > start) tokens.push_back(line.substr(start, i - start));
+      start = i + 1;
+    } else if (quote == 0 && (line[i] == '\'' || line[i] == '"')) {
+      quote = line[i];
+    } else if (line[i] == quote) {
+      quote = 0;
+    }
+  }
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const bool has_value =
+        tokens[i].starts_with("--") && i + 1 < tokens.size() && !tokens[i + 1].starts_with("-");
+    if (!has_value) {
+      words.push_back(tokens[i]);
+      continue;
+    }
+    const std::string_view option = tokens[i], value = tokens[++i];
+    words.emplace_back(option.data(),
+                       static_cast<std::size_t>(value.data() + value.size() - option.data()));
+  }
+  return words;
+}
+
+// An example command line at column 2, broken where it would pass the width: each broken line
+// ends in " \\" and the next is indented four more, so that the lines still paste into a shell.
+std::string example_lines(std::string_view line, const Layout& layout) {
+  return "  " + wrap_words(command_words(line), {2, 6, " \\"}, layout) + "\n";
+}
+
+// The footer line by line, each wrapped at words; a line's continuation is indented two more
+// than the line itself.
+std::string footer_lines(std::string_view footer, const Layout& layout) {
+  std::string out;
+  for (const std::string_view line : split_lines(footer)) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    out += std::string(indent, ' ') +
+           wrap_words(split_words(line.substr(indent)), {indent, indent + 2}, layout) + "\n";
+  }
+  return out;
 }
 
 // The parts of the usage line after "Usage: ", each kept whole when the line wraps.
@@ -112,7 +180,7 @@ std::string usage_line(const Command* command, std::string_view prog_name, const
   const std::vector<std::string> parts = usage_parts(command, prog_name);
   std::string line;
   if (layout.terminal) {
-    line = wrap_words({parts.begin(), parts.end()}, kIndent, layout);
+    line = wrap_words({parts.begin(), parts.end()}, {kIndent, kIndent}, layout);
   } else {
     for (const std::string& part : parts) line += (line.empty() ? "" : " ") + part;
   }
@@ -192,6 +260,7 @@ std::string render_help(const Program& program, const Command* command, std::str
     out += render_rows({{"-h, --help", paint.literal("-h, --help"), "Print help"},
                         {"-V, --version", paint.literal("-V, --version"), "Print version"}},
                        layout);
+    if (!program.footer.empty()) out += "\n" + footer_lines(program.footer, layout);
     return out;
   }
 
@@ -209,6 +278,10 @@ std::string render_help(const Program& program, const Command* command, std::str
   if (!positionals.empty())
     out += "\n" + paint.heading("Arguments:") + "\n" + render_rows(positionals, layout);
   out += "\n" + paint.heading("Options:") + "\n" + render_rows(options, layout);
+  if (!command->examples.empty()) {
+    out += "\n" + paint.heading(command->examples.size() == 1 ? "Example:" : "Examples:") + "\n";
+    for (const std::string& example : command->examples) out += example_lines(example, layout);
+  }
   return out;
 }
 

@@ -26,7 +26,8 @@ std::string program_name_from_path(std::string_view path);
 /// "--name <NAME>", "--no-optimize" or "<SLUG>": how messages name an argument.
 std::string display_name(const Arg& arg);
 
-/// Help of the whole program (`command` null) or of one subcommand. Without a terminal width the
+/// Help of the whole program (`command` null), ending with the program's footer, or of one
+/// subcommand, ending with its examples. Without a terminal width the
 /// layout is fixed: help texts wrap at word boundaries within 100 columns. With one, the about
 /// line, the usage line and the help texts wrap within that width (at most 100 columns), and
 /// help texts go below their names when fewer than 20 columns would be left beside them.

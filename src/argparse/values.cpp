@@ -24,9 +24,11 @@ std::unexpected<std::string> mismatch(std::string_view id, const std::string& re
 }  // namespace
 
 Result<const std::vector<std::string>*> Values::lookup(std::string_view id, bool text_like,
-                                                       ValueType type) const {
-  for (const Arg& a : command_.args) {
+                                                       ValueType type) {
+  for (std::size_t i = 0; i < command_.args.size(); ++i) {
+    const Arg& a = command_.args[i];
     if (a.id != id) continue;
+    read_[i] = true;
     const bool agrees =
         text_like ? (a.type == ValueType::Text || a.type == ValueType::Choice) : a.type == type;
     if (!agrees) {
@@ -39,21 +41,21 @@ Result<const std::vector<std::string>*> Values::lookup(std::string_view id, bool
   return mismatch(id, "Unknown argument id.");
 }
 
-Result<std::optional<std::string>> Values::text(std::string_view id) const {
+Result<std::optional<std::string>> Values::text(std::string_view id) {
   auto found = lookup(id, true, ValueType::Text);
   if (!found) return fail(found.error());
   if (*found == nullptr || (*found)->empty()) return std::nullopt;
   return (*found)->back();
 }
 
-Result<std::optional<std::filesystem::path>> Values::path(std::string_view id) const {
+Result<std::optional<std::filesystem::path>> Values::path(std::string_view id) {
   auto found = lookup(id, false, ValueType::Path);
   if (!found) return fail(found.error());
   if (*found == nullptr || (*found)->empty()) return std::nullopt;
   return std::filesystem::path((*found)->back());
 }
 
-Result<std::vector<std::filesystem::path>> Values::paths(std::string_view id) const {
+Result<std::vector<std::filesystem::path>> Values::paths(std::string_view id) {
   auto found = lookup(id, false, ValueType::Path);
   if (!found) return fail(found.error());
   std::vector<std::filesystem::path> out;
@@ -63,10 +65,17 @@ Result<std::vector<std::filesystem::path>> Values::paths(std::string_view id) co
   return out;
 }
 
-Result<bool> Values::flag(std::string_view id) const {
+Result<bool> Values::flag(std::string_view id) {
   auto found = lookup(id, false, ValueType::Flag);
   if (!found) return fail(found.error());
   return *found != nullptr && !(*found)->empty();
+}
+
+Status Values::all_read() const {
+  for (std::size_t i = 0; i < command_.args.size(); ++i) {
+    if (!read_[i]) return mismatch(command_.args[i].id, "Declared but never read.");
+  }
+  return {};
 }
 
 }  // namespace ostrel::argparse

@@ -1,6 +1,9 @@
 #include "cli/convert.hpp"
 
+#include <type_traits>
+
 #include "argparse/values.hpp"
+#include "cli/arg_ids.hpp"
 
 namespace ostrel::cli {
 namespace {
@@ -9,40 +12,46 @@ namespace {
 // the member list it fills.
 class Reader {
  public:
-  explicit Reader(argparse::Values values) : values_(values) {}
+  explicit Reader(argparse::Values values) : values_(std::move(values)) {}
 
-  std::string text(std::string_view id) { return required(id, optional_text(id)); }
+  std::string text(ArgId id) { return required(id, optional_text(id)); }
 
-  std::optional<std::string> optional_text(std::string_view id) {
-    return keep(values_.text(id)).value_or(std::nullopt);
+  std::optional<std::string> optional_text(ArgId id) {
+    return keep(values_.text(id.text())).value_or(std::nullopt);
   }
 
-  path required_path(std::string_view id) {
-    auto value = keep(values_.path(id)).value_or(std::nullopt);
+  path required_path(ArgId id) {
+    auto value = optional_path(id);
     if (!value) note_missing(id);
     return value.value_or(path());
   }
 
-  std::optional<path> optional_path(std::string_view id) {
-    return keep(values_.path(id)).value_or(std::nullopt);
+  std::optional<path> optional_path(ArgId id) {
+    return keep(values_.path(id.text())).value_or(std::nullopt);
   }
 
-  std::vector<path> paths(std::string_view id) {
-    return keep(values_.paths(id)).value_or(std::vector<path>{});
+  std::vector<path> paths(ArgId id) {
+    return keep(values_.paths(id.text())).value_or(std::vector<path>{});
   }
 
-  bool flag(std::string_view id) { return keep(values_.flag(id)).value_or(false); }
+  bool flag(ArgId id) { return keep(values_.flag(id.text())).value_or(false); }
 
-  std::optional<SourceType> source(std::string_view id) {
+  std::optional<SourceType> source(ArgId id) {
     const auto word = optional_text(id);
     if (!word) return std::nullopt;
     const auto parsed = parse_source_type(*word);
     if (!parsed && error_.empty())
-      error_ = "invalid value '" + *word + "' for '" + std::string(id) + "'";
+      error_ = "invalid value '" + *word + "' for '" + std::string(id.text()) + "'";
     return parsed;
   }
 
-  const std::string& error() const { return error_; }
+  // The first failure; else a declared argument that no conversion read, a defect like a
+  // mismatch of types.
+  std::string error() const {
+    if (!error_.empty()) return error_;
+    const Status all_read = values_.all_read();
+    return all_read ? "" : all_read.error();
+  }
 
  private:
   template <class T>
@@ -52,81 +61,96 @@ class Reader {
     return std::nullopt;
   }
 
-  std::string required(std::string_view id, std::optional<std::string> value) {
+  std::string required(ArgId id, std::optional<std::string> value) {
     if (!value) note_missing(id);
     return value.value_or("");
   }
 
-  void note_missing(std::string_view id) {
+  void note_missing(ArgId id) {
     if (error_.empty())
-      error_ = "the following required argument was not provided: " + std::string(id);
+      error_ = "the following required argument was not provided: " + std::string(id.text());
   }
 
   argparse::Values values_;
   std::string error_;
 };
 
-CliCommand read_create(Reader& r) {
+// One conversion per command type: its members in table order, each read by its id.
+
+cmd::Create read(std::type_identity<cmd::Create>, Reader& r) {
   CreateArgs a;
-  a.name = r.text("name");
-  a.owner = r.text("owner");
-  a.description = r.optional_text("description");
-  a.source = r.source("source");
-  a.glb = r.optional_path("glb");
-  a.pcb = r.optional_path("pcb");
-  a.sch = r.optional_path("sch");
-  a.pro = r.optional_path("pro");
-  a.usdz = r.optional_path("usdz");
-  a.f3d = r.optional_path("f3d");
-  a.brd = r.optional_path("brd");
-  a.sch_eagle = r.optional_path("sch-eagle");
-  a.silk_top = r.optional_path("silk-top");
-  a.silk_bottom = r.optional_path("silk-bottom");
-  a.obj = r.optional_path("obj");
-  a.step = r.optional_path("step");
-  a.extras = r.paths("extras");
-  a.no_optimize = r.flag("no_optimize");
-  return cmd::Create{std::move(a)};
+  a.name = r.text(id::kName);
+  a.owner = r.text(id::kOwner);
+  a.description = r.optional_text(id::kDescription);
+  a.source = r.source(id::kSource);
+  a.glb = r.optional_path(id::kGlb);
+  a.pcb = r.optional_path(id::kPcb);
+  a.sch = r.optional_path(id::kSch);
+  a.pro = r.optional_path(id::kPro);
+  a.usdz = r.optional_path(id::kUsdz);
+  a.f3d = r.optional_path(id::kF3d);
+  a.brd = r.optional_path(id::kBrd);
+  a.sch_eagle = r.optional_path(id::kSchEagle);
+  a.silk_top = r.optional_path(id::kSilkTop);
+  a.silk_bottom = r.optional_path(id::kSilkBottom);
+  a.obj = r.optional_path(id::kObj);
+  a.step = r.optional_path(id::kStep);
+  a.extras = r.paths(id::kExtras);
+  a.no_optimize = r.flag(id::kNoOptimize);
+  return {std::move(a)};
 }
 
+cmd::Optimize read(std::type_identity<cmd::Optimize>, Reader& r) {
+  cmd::Optimize c;
+  c.owner = r.text(id::kOwner);
+  c.name = r.text(id::kName);
+  c.version = r.text(id::kVersion);
+  c.glb = r.text(id::kGlb);
+  return c;
+}
+
+cmd::OptimizeFusion read(std::type_identity<cmd::OptimizeFusion>, Reader& r) {
+  cmd::OptimizeFusion c;
+  c.owner = r.text(id::kOwner);
+  c.name = r.text(id::kName);
+  c.version = r.text(id::kVersion);
+  c.usdz = r.optional_text(id::kUsdz);
+  c.f3d = r.optional_text(id::kF3d);
+  c.brd = r.optional_text(id::kBrd);
+  c.silk_top = r.text(id::kSilkTop);
+  return c;
+}
+
+cmd::Import read(std::type_identity<cmd::Import>, Reader& r) {
+  cmd::Import c;
+  c.slug = r.text(id::kSlug);
+  c.owner = r.text(id::kOwner);
+  c.name = r.optional_text(id::kName);
+  return c;
+}
+
+cmd::List read(std::type_identity<cmd::List>, Reader&) { return {}; }
+
+cmd::Delete read(std::type_identity<cmd::Delete>, Reader& r) {
+  cmd::Delete c;
+  c.owner = r.text(id::kOwner);
+  c.name = r.text(id::kName);
+  return c;
+}
+
+cmd::Health read(std::type_identity<cmd::Health>, Reader&) { return {}; }
+
+cmd::Install read(std::type_identity<cmd::Install>, Reader& r) {
+  return {r.required_path(id::kBinDir)};
+}
+
+// The command type whose name is `name`, read; nothing when no command has that name.
 std::optional<CliCommand> read_command(std::string_view name, Reader& r) {
-  if (name == "create") return read_create(r);
-  if (name == "optimize") {
-    cmd::Optimize c;
-    c.owner = r.text("owner");
-    c.name = r.text("name");
-    c.version = r.text("version");
-    c.glb = r.text("glb");
-    return c;
-  }
-  if (name == "optimize-fusion") {
-    cmd::OptimizeFusion c;
-    c.owner = r.text("owner");
-    c.name = r.text("name");
-    c.version = r.text("version");
-    c.usdz = r.optional_text("usdz");
-    c.f3d = r.optional_text("f3d");
-    c.brd = r.optional_text("brd");
-    c.silk_top = r.text("silk-top");
-    return c;
-  }
-  if (name == "import") {
-    cmd::Import c;
-    c.slug = r.text("slug");
-    c.owner = r.text("owner");
-    c.name = r.optional_text("name");
-    return c;
-  }
-  if (name == "list") return cmd::List{};
-  if (name == "delete") {
-    cmd::Delete c;
-    c.owner = r.text("owner");
-    c.name = r.text("name");
-    return c;
-  }
-  if (name == "health") return cmd::Health{};
-  if (name == "install") return cmd::Install{r.required_path("bin_dir")};
-  return std::nullopt;
+  std::optional<CliCommand> result;
+  for_each_command([&]<class C>(std::type_identity<C> type) {
+    if (!result && name == C::kName) result.emplace(std::in_place_type<C>, read(type, r));
+  });
+  return result;
 }
 
 }  // namespace
@@ -140,7 +164,7 @@ Result<CliCommand> to_cli_command(const argparse::Program& grammar,
   Reader reader{argparse::Values(*command, matches)};
   std::optional<CliCommand> result = read_command(command->name, reader);
   if (!result) return fail(unrecognized);
-  if (!reader.error().empty()) return fail(reader.error());
+  if (std::string error = reader.error(); !error.empty()) return fail(std::move(error));
   return std::move(*result);
 }
 

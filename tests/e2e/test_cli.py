@@ -44,6 +44,10 @@ def test_version_line(run, flag):
         (["install", "--bin-dir="], b"error: a value is required for '--bin-dir <BIN_DIR>' but none was supplied\n"),
         (["optimize", "--version"], b"error: a value is required for '--version <VERSION>'"),
         ([b"create", b"--name", b"\xff", b"--owner", b"o"], b"invalid UTF-8"),
+        # a slip of the fingers gets the nearest name as a tip
+        (["lst"], b"error: unrecognized subcommand 'lst'\n\n  tip: a similar subcommand exists: 'list'\n\nUsage:"),
+        (["delete", "--nmae", "x", "--owner", "o"],
+         b"error: unexpected argument '--nmae' found\n\n  tip: a similar argument exists: '--name'\n\nUsage:"),
     ],
 )
 def test_usage_errors_exit_two_on_stderr_only(run, services, args, message):

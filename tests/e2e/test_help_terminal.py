@@ -44,7 +44,8 @@ def plain(env, **changes):
 
 
 def words(text):
-    return text.split()
+    """The words of a help text; the " \\" that ends a broken example line is a line break too."""
+    return [word for word in text.split() if word != "\\"]
 
 
 def assert_fits(text, columns):
@@ -52,7 +53,8 @@ def assert_fits(text, columns):
         assert len(line) <= columns, f"{len(line)} > {columns}: {line!r}\n{text}"
 
 
-@pytest.mark.parametrize("args", [["create", "--help"], ["import", "--help"], ["--help"], ["optimize-fusion", "-h"]])
+@pytest.mark.parametrize("args", [["create", "--help"], ["import", "--help"], ["--help"], ["optimize-fusion", "-h"],
+                                  ["list", "--help"]])
 @pytest.mark.parametrize("columns", [80, 60])
 @pytest.mark.parametrize("colour", [False, True])
 def test_help_wraps_at_words_within_the_terminal(run, base_env, args, columns, colour):
@@ -63,6 +65,20 @@ def test_help_wraps_at_words_within_the_terminal(run, base_env, args, columns, c
     assert code == 0
     assert_fits(text, columns)
     assert words(text) == words(piped), "only the line breaks differ from the piped help"
+
+
+def test_a_long_example_breaks_outside_quotes_into_lines_a_shell_joins(base_env, tmp_path):
+    _, text = run_on_terminal(plain(base_env), 60, "create", "--help")
+    example = text.split("\nExample:\n", 1)[1]
+    lines = example.splitlines()
+    assert len(lines) > 1 and all(line.endswith(" \\") for line in lines[:-1]), example
+    assert all(line.startswith("      --") for line in lines[1:]), example
+    assert '"555 blinker"' in example, "a quoted part stays on one line"
+    # The shell reads the lines as the one command line of the help in a pipe.
+    echo = subprocess.run(["bash", "-c", "printf '%s|' " + example.replace("ostrel-molecule", "", 1)],
+                          capture_output=True, text=True)
+    assert echo.stdout.split("|")[:4] == ["create", "--name", "Board", "--owner"]
+    assert "555 blinker" in echo.stdout.split("|")
 
 
 def test_continuation_lines_start_under_the_help_column(base_env):

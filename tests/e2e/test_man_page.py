@@ -15,6 +15,7 @@ import pytest
 
 from conftest import BINARY, PROJECT_ROOT
 from program_help import bracketed, commands, long_options, program
+from test_readme_recipes import recipes
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
 MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
@@ -177,6 +178,21 @@ def test_examples_are_the_readme_quick_start(man_text):
     examples = " ".join(word for word in man_section(man_text, "EXAMPLES").split() if word != "\\")
     for command in commands:
         assert command in examples
+
+
+def test_scripting_has_the_readme_recipes(man_text):
+    scripting = man_text.split("\nSCRIPTING\n", 1)[1].split("\nEXAMPLES\n", 1)[0]
+    for recipe in recipes():
+        lines = recipe.rstrip("\n").split("\n")
+        first = re.search(rf"^( +){re.escape(lines[0])}$", scripting, re.M)
+        assert first, lines[0]
+        assert "\n".join(first.group(1) + line for line in lines) in scripting, recipe
+
+
+def test_health_example_sets_no_token(man_text):
+    examples = man_text.split("\nEXAMPLES\n", 1)[1]
+    before_health = examples.split("ostrel-molecule health", 1)[0]
+    assert "OSTREL_API_TOKEN" not in before_health, "the health probes carry no token"
 
 
 def test_see_also(man_text):

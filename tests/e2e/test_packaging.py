@@ -147,6 +147,7 @@ def test_debian_package_fields(deb):
     assert (field(deb, "Package"), field(deb, "Version"), field(deb, "Section")) == ("ostrel-molecule", version, "utils")
     depends = {re.split(r"[ (]", d.strip(), maxsplit=1)[0] for d in field(deb, "Depends").split(",")}
     assert {"libc6", "libcurl4", "libidn2-0"} <= depends, field(deb, "Depends")
+    assert field(deb, "Recommends") == "bash-completion"  # which loads the bash completion
     description = field(deb, "Description").splitlines()
     assert all(len(line) <= 80 for line in description), description  # " " and at most 79 columns
     assert "molecules:" in description[1]

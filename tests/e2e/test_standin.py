@@ -4,6 +4,7 @@ import contextlib
 import http.client
 import json
 import os
+import re
 import signal
 import socket
 import sqlite3
@@ -219,6 +220,90 @@ class TestProgramAgainstTheStandin:
             ERROR + f"could not read molecule 'no-such-page' from the wiki ({standin.url('wiki')}): "
             f"GET {standin.url('wiki')}/api/v1/pages/no-such-page: 404: ".encode()
         )
+
+
+    @pytest.mark.parametrize(
+        "slug, name, warnings",
+        [
+            ("quombles-taprite-solenoid-638-0031-v1", "quombles-taprite-solenoid-638-0031-v1", []),
+            ("usb-c-breakout-2", "usb-c-breakout", [b"WARN: usb-c-breakout-2.glb has no molecule_anchor node"]),
+            ("m3-standoff-10mm-4", "m3-standoff-10mm", [b"WARN: the wiki page has neither a _footprint.json nor a board file"]),
+        ],
+    )
+    def test_the_other_seeded_pages_import_with_their_warnings(self, run, standin, slug, name, warnings):
+        r = run("import", slug, "--owner", "lab", env=standin.env())
+        assert r.returncode == 0, r.stderr
+        assert r.stdout.startswith(OK + f"Imported '{slug}' → lab/{name} ".encode())
+        program_warnings = [line for line in r.stderr.splitlines() if not line.startswith(b"WARN: the page has")]
+        assert len(program_warnings) == len(warnings)
+        for line, start in zip(program_warnings, warnings):
+            assert line.startswith(start), line
+
+
+class TestPrintEnv:
+    """--print-env: the stand-in in the background, and shell lines that point the program at it."""
+
+    @staticmethod
+    def start(tmp_path, *extra):
+        return subprocess.run([PYTHON, str(STANDIN), "--db", str(tmp_path / "s.sqlite3"), "--print-env", *extra],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+    @staticmethod
+    def stop(pid):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 15
+        while not pid_is_gone(pid):
+            assert time.monotonic() < deadline, "SIGTERM stops it"
+            time.sleep(0.05)
+
+    def test_lines_for_eval_point_the_program_at_it(self, tmp_path):
+        started = self.start(tmp_path, "--token", "tok'en")
+        assert started.returncode == 0, started.stderr
+        lines = started.stdout.splitlines()
+        assert [line.split("=", 1)[0] for line in lines] == [
+            "export OSTREL_HALVANE_URL", "export OSTREL_TAMSEL_URL", "export OSTREL_WIKI_URL",
+            "export OSTREL_API_TOKEN", "OSTREL_STANDIN_PID",
+        ]
+        pid = int(lines[-1].split("=", 1)[1])
+        try:
+            assert "kill \"$OSTREL_STANDIN_PID\"" in started.stderr
+            script = started.stdout + f'"{BINARY}" list && "{BINARY}" import usb-c-breakout-2 --owner lab\n' \
+                'printf "%s\\n" "$OSTREL_API_TOKEN"'
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp_path)}
+            for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+                if key in os.environ:
+                    env[key] = os.environ[key]
+            r = subprocess.run(["bash", "-c", script], env=env, capture_output=True, timeout=60)
+            assert r.returncode == 0, r.stderr
+            assert r.stdout.startswith(OK + b"0 molecule(s)\n" + OK + b"Imported 'usb-c-breakout-2'")
+            assert r.stdout.endswith(b"\ntok'en\n"), "the token survives the shell's quoting"
+            assert os.getsid(pid) == pid, "a session of its own: the terminal's signals do not reach it"
+            log = (tmp_path / "s.sqlite3.log").read_text()
+            assert '"GET /molecules HTTP/1.1" 200' in log and "POST /api/molecules/import" in log
+        finally:
+            self.stop(pid)
+
+    def test_without_a_token_it_chooses_a_random_one(self, tmp_path):
+        pids, tokens = [], []
+        try:
+            for _ in range(2):
+                started = self.start(tmp_path)
+                assert started.returncode == 0, started.stderr
+                variables = dict(line.removeprefix("export ").split("=", 1) for line in started.stdout.splitlines())
+                pids.append(int(variables["OSTREL_STANDIN_PID"]))
+                tokens.append(variables["OSTREL_API_TOKEN"])
+        finally:
+            for pid in pids:
+                self.stop(pid)
+        assert all(re.fullmatch(r"[0-9a-f]{32}", t) for t in tokens) and tokens[0] != tokens[1]
+
+    def test_a_stand_in_that_cannot_start_fails_at_once_with_its_reason(self, tmp_path):
+        started = subprocess.run([PYTHON, str(STANDIN), "--db", str(tmp_path / "no" / "such" / "s.sqlite3"),
+                                  "--log", str(tmp_path / "s.log"), "--print-env"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        assert (started.returncode, started.stdout) == (1, "")
+        assert "unable to open database file" in started.stderr
+        assert started.stderr.endswith("ostrel_standin: the stand-in did not get ready\n")
 
 
 class TestApiKey:

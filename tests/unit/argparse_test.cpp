@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "argparse/parser.hpp"
+#include "argparse/suggest.hpp"
 #include "argparse/values.hpp"
 
 namespace ostrel::argparse {
@@ -28,7 +29,7 @@ Matches parse_ok(std::vector<std::string> args) {
 TEST(Values, ReadEachIdWithItsDeclaredType) {
   const Program program = toy();
   const Matches m = parse_ok({"go", "--level", "low", "--file", "a", "--file", "b", "--dry-run"});
-  const Values v(program.commands[0], m);
+  Values v(program.commands[0], m);
   EXPECT_EQ(v.text("level").value(), std::optional<std::string>("low"));
   EXPECT_EQ(v.paths("file").value(), (std::vector<std::filesystem::path>{"a", "b"}));
   EXPECT_TRUE(v.flag("dry").value());
@@ -37,13 +38,74 @@ TEST(Values, ReadEachIdWithItsDeclaredType) {
 TEST(Values, ReadingWithAnotherTypeIsADefectReportedByName) {
   const Program program = toy();
   const Matches m = parse_ok({"go"});
-  const Values v(program.commands[0], m);
+  Values v(program.commands[0], m);
   EXPECT_EQ(v.flag("level").error(),
             "Mismatch between definition and access of `level`. Declared as choice, read as flag.");
   EXPECT_EQ(v.text("nope").error(),
             "Mismatch between definition and access of `nope`. Unknown argument id.");
   EXPECT_FALSE(v.flag("dry").value());
   EXPECT_EQ(v.path("file").value(), std::nullopt);
+}
+
+TEST(Values, AnArgumentNeverReadIsADefectReportedByName) {
+  const Program program = toy();
+  const Matches m = parse_ok({"go", "--dry-run"});
+  Values v(program.commands[0], m);
+  EXPECT_TRUE(v.flag("dry").value());
+  EXPECT_TRUE(v.text("level").value() == std::nullopt);
+  EXPECT_EQ(v.all_read().error(),
+            "Mismatch between definition and access of `file`. Declared but never read.");
+  EXPECT_TRUE(v.paths("file").value().empty());
+  EXPECT_TRUE(v.all_read());
+}
+
+struct DistanceCase {
+  const char* a;
+  const char* b;
+  std::size_t distance;
+};
+
+TEST(Suggest, EditDistanceCountsInsertionsDeletionsSubstitutionsAndSwaps) {
+  for (const DistanceCase& c : std::vector<DistanceCase>{
+           {"", "", 0},
+           {"list", "list", 0},
+           {"", "abc", 3},
+           {"lst", "list", 1},    // insertion
+           {"listt", "list", 1},  // deletion
+           {"lust", "list", 1},   // substitution
+           {"nmae", "name", 1},   // two neighbours swapped
+           {"ab", "ba", 1},       // a swap at the very start
+           {"ca", "abc", 3},      // no edit twice over one character (not 2)
+           {"optimise", "optimize", 1},
+           {"kitten", "sitting", 3},
+       }) {
+    EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+    EXPECT_EQ(edit_distance(c.b, c.a), c.distance) << c.b << " / " << c.a;
+  }
+}
+
+TEST(Suggest, ClosestWithinAThresholdThatGrowsWithTheLength) {
+  const std::vector<std::string> names = {"create", "delete",   "health",
+                                          "list",   "optimize", "optimize-fusion"};
+  struct Case {
+    const char* typed;
+    std::optional<std::string> suggestion;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"lst", "list"},       // one edit in three letters
+           {"ls", std::nullopt},  // two edits: too many for two letters
+           {"lsit", "list"},
+           {"dleete", "delete"},    // two edits allowed from six letters
+           {"dlte", std::nullopt},  // but not in four
+           {"optimize-fuson", "optimize-fusion"},
+           {"list", std::nullopt},  // an exact match is no slip
+           {"frobnicate", std::nullopt},
+           {"delate", "delete"},  // nearer than create
+       }) {
+    EXPECT_EQ(closest(c.typed, names), c.suggestion) << c.typed;
+  }
+  const std::vector<std::string> tie = {"abd", "abe"};
+  EXPECT_EQ(closest("abc", tie), "abd") << "on a tie the first candidate wins";
 }
 
 TEST(Render, ColoursOnlyWhenAllowed) {

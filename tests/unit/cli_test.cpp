@@ -1,6 +1,7 @@
 // The program's command line: argument vectors against the parsed command or the usage error.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"optimize", "--version"},
                        "a value is required for '--version <VERSION>' but none was supplied"},
         UsageErrorCase{{"help", "bogus"}, "unrecognized subcommand 'bogus'"},
-        UsageErrorCase{{"create", "-x"}, "unexpected argument '-x' found"}));
+        UsageErrorCase{{"create", "-x"}, "unexpected argument '-x' found"},
+        // A slip of the fingers: the nearest subcommand or option as a tip.
+        UsageErrorCase{
+            {"lst"}, "unrecognized subcommand 'lst'\n\n  tip: a similar subcommand exists: 'list'"},
+        UsageErrorCase{{"optimise"},
+                       "unrecognized subcommand 'optimise'\n\n"
+                       "  tip: a similar subcommand exists: 'optimize'"},
+        UsageErrorCase{{"help", "instal"},
+                       "unrecognized subcommand 'instal'\n\n"
+                       "  tip: a similar subcommand exists: 'install'"},
+        UsageErrorCase{{"delete", "--nmae", "x"},
+                       "unexpected argument '--nmae' found\n\n"
+                       "  tip: a similar argument exists: '--name'"},
+        UsageErrorCase{{"create", "--name", "n", "--owner", "o", "--silk-tpo=t.png"},
+                       "unexpected argument '--silk-tpo' found\n\n"
+                       "  tip: a similar argument exists: '--silk-top'"},
+        UsageErrorCase{{"--verison"},
+                       "unexpected argument '--verison' found\n\n"
+                       "  tip: a similar argument exists: '--version'"},
+        // Too far from every name for a tip.
+        UsageErrorCase{{"ls"}, "unrecognized subcommand 'ls'"},
+        UsageErrorCase{{"delete", "--own", "x"}, "unexpected argument '--own' found"}));
 
 TEST(Help, RequestsGoToStandardOutputWithStatusZero) {
   for (const std::vector<std::string>& args :
@@ -126,6 +148,18 @@ TEST(Help, RequestsGoToStandardOutputWithStatusZero) {
                           "ostrel-molecule create [OPTIONS] --name <NAME> --owner <OWNER>\n"))
         << p.out;
   }
+}
+
+TEST(Help, ListsTheSubcommandsInTheirOrder) {
+  const std::string help = parse({"--help"}).out;
+  const std::size_t begin = help.find("Commands:\n") + 10;
+  std::istringstream section(help.substr(begin, help.find("\n\n", begin) - begin));
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(section, line);) {
+    if (line[2] != ' ') listed.push_back(line.substr(2, line.find(' ', 2) - 2));  // not wrapped
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"create", "optimize", "optimize-fusion", "import",
+                                              "list", "delete", "health", "install", "help"}));
 }
 
 TEST(Help, NoArgumentsShowTopHelpOnStandardErrorWithStatusTwo) {
@@ -170,6 +204,66 @@ TEST(Help, ListsArgumentsInTableOrderWithPlaceholdersValuesAndDefaults) {
   EXPECT_NE(parse({"install", "--help"}).out.find("[default: /usr/local/bin]"), std::string::npos);
   const std::string import = parse({"import", "--help"}).out;
   EXPECT_NE(import.find("Arguments:\n  <SLUG>  Wiki molecule slug"), std::string::npos) << import;
+}
+
+TEST(Help, TopLevelEndsWithWhereTokenAndServicesComeFrom) {
+  const std::string help = parse({"--help"}).out;
+  const std::string footer = help.substr(help.find("\n\n", help.find("Options:")) + 2);
+  const std::vector<std::string> in_order = {
+      "ostrel-cli/config.json", "OSTREL_API_TOKEN", "/var/run/ostrel/api-key", "OSTREL_HALVANE_URL",
+      "OSTREL_TAMSEL_URL",      "OSTREL_WIKI_URL",  "man ostrel-molecule"};
+  std::size_t at = 0;
+  for (const std::string& words : in_order) {
+    const std::size_t found = footer.find(words, at);
+    ASSERT_NE(found, std::string::npos) << words << " in\n" << footer;
+    at = found;
+  }
+  EXPECT_EQ(parse({}).err, help) << "no arguments: the same help, on standard error";
+}
+
+// The words of a command line as a shell splits them, for lines that quote with "" only.
+std::vector<std::string> shell_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, in_word = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+TEST(Help, EachExampleIsACommandLineOfItsOwnCommand) {
+  const argparse::Program grammar = cli::build_grammar();
+  int examples = 0;
+  for (const argparse::Command& command : grammar.commands) {
+    std::string help = parse({"help", command.name}).out;
+    for (std::size_t at; (at = help.find(" \\\n      ")) != std::string::npos;) {
+      help.replace(at, 9, " ");  // a long example goes on on the next line
+    }
+    for (const std::string& example : command.examples) {
+      ++examples;
+      EXPECT_TRUE(help.ends_with("\n\nExample:\n  " + example + "\n")) << help;
+      // The program's own part, before any pipe.
+      std::vector<std::string> words = shell_words(example.substr(0, example.find(" | ")));
+      ASSERT_EQ(words.at(0), "ostrel-molecule");
+      words.erase(words.begin());
+      const Parsed p = parse(words);
+      ASSERT_TRUE(p.command) << example << "\n" << p.err;
+      EXPECT_STREQ(command_name(*p.command), command.name.c_str());
+    }
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST(Version, OnlyDirectlyAfterTheProgramName) {
@@ -258,6 +352,39 @@ TEST(Parse, UsageLinesNameTheProgramByItsFileName) {
   args = {"/opt/tools/om", "--version"};
   const auto version = argparse::parse(cli::build_grammar(), args, argparse::Styles{});
   EXPECT_EQ(std::get<argparse::Exit>(version).out, "ostrel-molecule 1.1.5\n");
+}
+
+// Every argument each command declares, given a value its type accepts: the conversion must read
+// each of them, by an id the grammar declares with that type, and yield the command of that name.
+TEST(Convert, EveryDeclaredIdIsReadAndEveryReadIdIsDeclared) {
+  const argparse::Program grammar = cli::build_grammar();
+  ASSERT_EQ(grammar.commands.size(), std::variant_size_v<CliCommand>);
+  for (const argparse::Command& command : grammar.commands) {
+    argparse::Matches all{command.name, {}};
+    for (const argparse::Arg& arg : command.args) {
+      const bool choice = arg.type == argparse::ValueType::Choice;
+      const bool flag = arg.type == argparse::ValueType::Flag;
+      all.values[arg.id].push_back(choice ? arg.choices.at(0) : flag ? "" : "v");
+    }
+    const Result<CliCommand> converted = cli::to_cli_command(grammar, all);
+    ASSERT_TRUE(converted) << command.name << ": " << converted.error();
+    EXPECT_STREQ(command_name(*converted), command.name.c_str());
+  }
+}
+
+TEST(Convert, AnIdDeclaredButNeverReadIsADefect) {
+  argparse::Program grammar = cli::build_grammar();
+  argparse::Command* list = nullptr;
+  for (argparse::Command& c : grammar.commands) {
+    if (c.name == "list") list = &c;
+  }
+  ASSERT_NE(list, nullptr);
+  argparse::Arg unread;
+  unread.id = "unread";
+  unread.long_name = "unread";
+  list->args.push_back(unread);
+  EXPECT_EQ(cli::to_cli_command(grammar, {"list", {}}).error(),
+            "Mismatch between definition and access of `unread`. Declared but never read.");
 }
 
 TEST(Convert, GuardsAgainstResultsThatDoNotFitTheGrammar) {
