@@ -33,9 +33,10 @@ Arg path(const char* id, const char* placeholder, const char* help) {
 
 constexpr const char* kStepHelp =
     ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD downloads surfaced by "
-    "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd or python "
-    "cadquery (whichever is available), then flows through the KiCad `--glb` path. Requires one "
-    "of: `freecadcmd`, `python3` + `cadquery`, or `python3` + `build123d`";
+    "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd, python cadquery "
+    "or ostrel-step2glb (whichever is available), then flows through the KiCad `--glb` path. "
+    "Requires one of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
+    "`ostrel-step2glb`";
 
 argparse::Command create_command() {
   Arg source = option("source", "source", "SOURCE", ValueType::Choice, kOptional,

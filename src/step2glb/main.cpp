@@ -1,0 +1,55 @@
+// ostrel-step2glb IN OUT: the STEP → GLB converter of ostrel-molecule, a program of its own so
+// that ostrel-molecule itself does not need OpenCASCADE. Exit status 0 with a GLB at OUT;
+// otherwise 1 (2 for a wrong call) and one line on standard error. Nothing goes to standard
+// output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "step2glb/convert.hpp"
+
+namespace {
+
+// One line on standard error; a failed write can only be reported by the exit status.
+void print_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Standard output goes to /dev/null: OpenCASCADE prints there in places no setting reaches.
+bool silence_standard_output() {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return false;
+  const bool moved = ::dup2(null, STDOUT_FILENO) == STDOUT_FILENO;
+  if (null != STDOUT_FILENO) ::close(null);
+  return moved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
+    print_line("usage: ostrel-step2glb IN.step OUT.glb");
+    return 2;
+  }
+  if (!silence_standard_output()) {
+    print_line("cannot send standard output to /dev/null");
+    return 1;
+  }
+  const ostrel::Status converted = ostrel::step2glb::convert(argv[1], argv[2]);
+  if (!converted) {
+    print_line(converted.error());
+    return 1;
+  }
+  return 0;
+}
