@@ -180,4 +180,4 @@ def test_examples_are_the_readme_quick_start(man_text):
 
 
 def test_see_also(man_text):
-    assert "freecadcmd(1), python3(1)" in man_section(man_text, "SEE ALSO")
+    assert "freecadcmd(1), python3(1), ostrel-step2glb(1)" in man_section(man_text, "SEE ALSO")
