@@ -12,13 +12,18 @@ TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
 CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
-.PHONY: all deps build asan-build test check-testdata check-format unit-and-e2e asan demo bench \
-        package clean format fuzz
+.PHONY: all deps test-deps build asan-build test check-testdata check-format unit-and-e2e asan demo \
+        bench package clean format fuzz
 
 all: build
 
 deps:
 	scripts/install-deps
+
+# What only the tests need: the STEP converters they run for real (FreeCAD, and OpenCASCADE's
+# development files for ostrel-step2glb) and the glTF validator that judges their output.
+test-deps:
+	scripts/install-deps test
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CONFIGURE_FLAGS)
@@ -29,10 +34,11 @@ asan-build: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # Every test (unit and end-to-end) on the normal build, then again on the sanitizer build. Both
-# builds treat warnings as errors, and the sources must be formatted as .clang-format says.
-test: check-testdata check-format
+# builds treat warnings as errors, and the sources must be formatted as .clang-format says. Both
+# build ostrel-step2glb, and fail when they cannot.
+test: check-testdata check-format test-deps
 	$(MAKE) unit-and-e2e asan \
-	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA)"
+	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA) -DOSTREL_STEP2GLB=ON"
 
 check-testdata:
 	@test -d "$(TESTDATA)" || { echo "make test: the test data folder $(TESTDATA) is missing;" \
