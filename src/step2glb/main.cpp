@@ -11,6 +11,13 @@
 
 #include "step2glb/convert.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenCASCADE's mesher leaks small arrays in its parallel tasks: not ours to mend, so the leak
+// checker of the sanitizer build leaves allocations made inside its libraries (libTK*) alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 // One line on standard error; a failed write can only be reported by the exit status.
