@@ -173,11 +173,11 @@ Status run(const fs::path& step, const fs::path& glb, const LastFailure& message
 }  // namespace
 
 Status convert(const fs::path& step, const fs::path& glb) {
-  const Handle(LastFailure) messages = new LastFailure;
-  const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
-  messenger->ChangePrinters().Clear();
-  messenger->AddPrinter(messages);
   try {
+    const Handle(LastFailure) messages = new LastFailure;
+    const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+    messenger->ChangePrinters().Clear();
+    messenger->AddPrinter(messages);
     return run(step, glb, *messages);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");

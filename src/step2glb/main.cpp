@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,9 +46,39 @@ bool silence_standard_output() {
   return moved;
 }
 
+// An exception that escapes where it cannot be caught (TBB throws from the thread that fails to
+// start a worker when memory is short) still ends with one line and status 1, not an abort.
+[[noreturn]] void on_terminate() noexcept {
+  const char* what = "stopped by an unexpected error";
+  if (const std::exception_ptr thrown = std::current_exception()) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      what = "out of memory";
+    } catch (const std::exception& error) {
+      print_line(std::string("stopped: ") + error.what());
+      std::_Exit(1);
+    } catch (...) {
+    }
+  }
+  print_line(what);
+  std::_Exit(1);
+}
+
+// OpenCASCADE's STEP reader frees an invalid pointer when an allocation fails while it parses,
+// and the C library then aborts. That is the one abort seen from it, so it is reported as what
+// caused it, with one line and status 1 like any failure.
+extern "C" void on_abort(int) {
+  static const char line[] = "out of memory (OpenCASCADE aborted)\n";
+  (void)!::write(STDERR_FILENO, line, sizeof line - 1);
+  ::_exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
+  std::signal(SIGABRT, on_abort);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
     print_line("usage: ostrel-step2glb IN.step OUT.glb");
     return 2;

@@ -12,12 +12,14 @@ is missing.
 import os
 import re
 import shutil
+import subprocess
 
 import pytest
 
 from conftest import ERROR, OK, json_response
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size, validate, validator_missing
+from hostile import SANITIZED, address_space_limit
 from test_create import parts_of
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
@@ -156,3 +158,41 @@ def test_unwritable_temporary_folder_fails_before_the_converter_runs(run, servic
     assert re.fullmatch(re.escape(ERROR) + rb"create /sys/ostrel-molecule-step-\d+-SOT-490\.glb: Permission denied\n",
                         r.stderr), r.stderr
     assert services.halvane.requests == []
+
+
+# --- ostrel-step2glb on its own ---------------------------------------------------------------
+
+
+def points_only_step(path, count):
+    """A valid STEP file of `count` points and no shape: tens of MB that take the reader several
+    times their size in memory."""
+    with open(path, "w") as f:
+        f.write("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('points'),'2;1');\n"
+                "FILE_NAME('points.step','2026-01-01T00:00:00',(''),(''),'','','');\n"
+                "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n")
+        f.writelines(f"#{i}=CARTESIAN_POINT('',({i}.5,{i % 1000}.25,{i % 77}.125));\n" for i in range(1, count + 1))
+        f.write("ENDSEC;\nEND-ISO-10303-21;\n")
+
+
+@needs_step2glb
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+@pytest.mark.parametrize("mib", [200, 300])
+def test_own_converter_out_of_memory_is_one_line_and_status_1(tmp_path, mib):
+    """Wherever the memory runs out (in OpenCASCADE's reader, in a thread it starts), the helper
+    ends with status 1 and one line, and leaves its output as it found it."""
+    step, out = tmp_path / "points.step", tmp_path / "out" / "points.glb"
+    points_only_step(step, 600000)
+    out.parent.mkdir()
+    out.write_bytes(b"")
+    r = subprocess.run([STEP2GLB, str(step), str(out)], capture_output=True, timeout=600,
+                       preexec_fn=address_space_limit(mib * 1024 * 1024))
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.endswith(b"\n") and r.stderr.count(b"\n") == 1 and len(r.stderr) > 1, r.stderr
+    assert list(out.parent.iterdir()) == [out] and out.read_bytes() == b""
+
+
+@needs_step2glb
+@pytest.mark.parametrize("argv", [[], ["a.step"], ["a.step", "b.glb", "c"], ["", "b.glb"]])
+def test_own_converter_wants_two_arguments(argv):
+    r = subprocess.run([STEP2GLB, *argv], capture_output=True)
+    assert (r.returncode, r.stdout, r.stderr) == (2, b"", b"usage: ostrel-step2glb IN.step OUT.glb\n")
