@@ -1,7 +1,7 @@
 # `cpack` builds a Debian package of what `cmake --install` installs, with its dependencies worked
 # out from the binary by dpkg-shlibdeps: ostrel-molecule, and when ostrel-step2glb is built, a
 # second package ostrel-step2glb with the converter on OpenCASCADE. ostrel-molecule only suggests
-# it, so that no one downloads OpenCASCADE (about 40 MB) for the one option that needs it.
+# it, so that no one downloads OpenCASCADE (about 35 MB) for the one option that needs it.
 
 # A placeholder until the project names a maintainer; set it when building a package to publish.
 set(OSTREL_PACKAGE_MAINTAINER "Ostrel maintainers <maintainers@ostrel.io>"
