@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   }
   shapes->UpdateAssemblies();
   STEPCAFControl_Writer writer;
-  if (!writer.Transfer(document, STEPControl_AsIs) ||
-      writer.Write(argv[2]) != IFSelect_RetDone) {
+  if (!writer.Transfer(document, STEPControl_AsIs) || writer.Write(argv[2]) != IFSelect_RetDone) {
     std::fprintf(stderr, "make_step_assembly: cannot write %s\n", argv[2]);
     return 1;
   }

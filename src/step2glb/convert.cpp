@@ -1,5 +1,8 @@
 #include "step2glb/convert.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -23,9 +26,6 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -83,7 +83,7 @@ Result<Handle(TDocStd_Document)> read_step(const fs::path& step) {
 }
 
 // Every free shape of the document, once each, in one compound.
-TopoDS_Compound free_shapes(const Handle(TDocStd_Document)& document) {
+TopoDS_Compound free_shapes(const Handle(TDocStd_Document) & document) {
   TDF_LabelSequence labels;
   XCAFDoc_DocumentTool::ShapeTool(document->Main())->GetFreeShapes(labels);
   BRep_Builder builder;
@@ -133,16 +133,17 @@ class PrivateFolder {
   int error_ = 0;
 };
 
-double length_unit_in_metres(const Handle(TDocStd_Document)& document) {
+double length_unit_in_metres(const Handle(TDocStd_Document) & document) {
   Standard_Real unit = 0;
   if (XCAFDoc_DocumentTool::GetLengthUnit(document, unit) && unit > 0) return unit;
   return 0.001;  // the STEP reader's default: millimetres
 }
 
-Status write_glb(const Handle(TDocStd_Document)& document, const fs::path& glb,
+Status write_glb(const Handle(TDocStd_Document) & document, const fs::path& glb,
                  const LastFailure& messages) {
   const PrivateFolder folder(glb);
-  if (folder.path().empty()) return fail("write " + glb.string() + ": " + os_error_text(folder.error()));
+  if (folder.path().empty())
+    return fail("write " + glb.string() + ": " + os_error_text(folder.error()));
   const fs::path written = folder.path() / glb.filename();
   RWGltf_CafWriter writer(written.c_str(), true);
   // The writer's output side is glTF's already (metres, Y up); the input is the document's.

@@ -272,8 +272,7 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOu
   pipes.err_write.reset();
 
   ProcessOutcome outcome;
-  const Status supervised =
-      supervise(*child, pipes.out_read.get(), pipes.err_read.get(), outcome);
+  const Status supervised = supervise(*child, pipes.out_read.get(), pipes.err_read.get(), outcome);
   // Closed before the group is killed and the child reaped, so that nothing still writing can
   // block on them.
   pipes.out_read.reset();

@@ -315,10 +315,10 @@ export_gltf(shape, r"{OUT}")
 
 struct SuccessCase {
   const char* label;
-  const char* freecad;  // script body, or nullptr when not installed
-  const char* modules;  // importable by python3, or nullptr when there is no python3
-  const char* python;   // script body
-  const char* step2glb; // program body, or nullptr when not installed
+  const char* freecad;   // script body, or nullptr when not installed
+  const char* modules;   // importable by python3, or nullptr when there is no python3
+  const char* python;    // script body
+  const char* step2glb;  // program body, or nullptr when not installed
   std::vector<std::string> converters_run;
   std::string calls;
   const char* program;  // the one that wrote the GLB
@@ -355,7 +355,6 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
   EXPECT_EQ(script_seen_by(c.program), replace_all(script, "{OUT}", output().string()));
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     FakeConverters, ConversionSucceeds,
@@ -495,10 +494,10 @@ TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
 TEST_F(FakeConverters, OwnConverterFailsLikeTheOthers) {
   fake_which();
   fake_step2glb(R"(echo "read $1: not a STEP file that OpenCASCADE can read" >&2; exit 1)");
-  EXPECT_EQ(convert(), fail(conversion_failed(
-                           "ostrel-step2glb: ostrel-step2glb exited exit status: 1: read " +
-                           fs::canonical(kLed).string() +
-                           ": not a STEP file that OpenCASCADE can read")));
+  EXPECT_EQ(convert(),
+            fail(conversion_failed("ostrel-step2glb: ostrel-step2glb exited exit status: 1: read " +
+                                   fs::canonical(kLed).string() +
+                                   ": not a STEP file that OpenCASCADE can read")));
   EXPECT_EQ(progress_, progress_line("ostrel-step2glb"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
 }
