@@ -1,6 +1,7 @@
 #include "step2glb/convert.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -111,26 +112,63 @@ Status mesh(const fs::path& step, const TopoDS_Compound& shapes) {
 }
 
 // A folder beside `glb` for the writer, which also puts a temporary file of its own next to
-// the file it writes; removed with what is left in it.
+// the file it writes ("NAME.bin.tmp" beside "NAME.glb"); removed with what is left in it, also
+// when SIGINT, SIGTERM or SIGHUP ends the program meanwhile (the handler only unlinks the three
+// names fixed beforehand, and then ends the program by the signal).
 class PrivateFolder {
  public:
   explicit PrivateFolder(const fs::path& glb) {
     std::string pattern = glb.native() + ".tmp-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    error_ = errno;
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error_ = errno;
+      return;
+    }
+    path_ = pattern;
+    file_ = path_ / glb.filename();
+    bin_ = path_ / (glb.stem().native() + ".bin.tmp");
+    active = this;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigfillset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+      replaced_[i] = ::sigaction(kSignals[i], nullptr, &saved_[i]) == 0 &&
+                     saved_[i].sa_handler != SIG_IGN &&
+                     ::sigaction(kSignals[i], &action, nullptr) == 0;
+    }
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   ~PrivateFolder() {
+    if (path_.empty()) return;
+    for (int i = 0; i < 3; ++i) {
+      if (replaced_[i]) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    active = nullptr;
     std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    fs::remove_all(path_, ignored);
   }
-  const fs::path& path() const { return path_; }
+  /// Where the writer writes the GLB; empty when the folder could not be made (see error()).
+  const fs::path& file() const { return file_; }
   int error() const { return error_; }
 
  private:
-  fs::path path_;
+  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  static inline PrivateFolder* volatile active = nullptr;
+
+  static void on_signal(int sig) {
+    if (const PrivateFolder* folder = active) {
+      ::unlink(folder->file_.c_str());
+      ::unlink(folder->bin_.c_str());
+      ::rmdir(folder->path_.c_str());
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+
+  fs::path path_, file_, bin_;
   int error_ = 0;
+  struct sigaction saved_[3];
+  bool replaced_[3] = {};
 };
 
 double length_unit_in_metres(const Handle(TDocStd_Document) & document) {
@@ -142,9 +180,10 @@ double length_unit_in_metres(const Handle(TDocStd_Document) & document) {
 Status write_glb(const Handle(TDocStd_Document) & document, const fs::path& glb,
                  const LastFailure& messages) {
   const PrivateFolder folder(glb);
-  if (folder.path().empty())
+  if (folder.file().empty()) {
     return fail("write " + glb.string() + ": " + os_error_text(folder.error()));
-  const fs::path written = folder.path() / glb.filename();
+  }
+  const fs::path& written = folder.file();
   RWGltf_CafWriter writer(written.c_str(), true);
   // The writer's output side is glTF's already (metres, Y up); the input is the document's.
   RWMesh_CoordinateSystemConverter& system = writer.ChangeCoordinateSystemConverter();
