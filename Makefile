@@ -15,13 +15,18 @@ TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
 CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
-.PHONY: all deps build test-build asan-build test check-testdata check-format unit-and-e2e asan \
-        tidy demo bench package clean format fuzz
+.PHONY: all deps test-deps build test-build asan-build test check-testdata check-format \
+        unit-and-e2e asan tidy demo bench package clean format fuzz
 
 all: build
 
 deps:
 	scripts/install-deps
+
+# What only the tests need: the STEP converters they run for real (FreeCAD, and OpenCASCADE's
+# development files for ostrel-step2glb) and the glTF validator that judges their output.
+test-deps:
+	scripts/install-deps test
 
 # The program, its manual page and completions: what `make demo`, `make package` and an install
 # need. The unit tests and the tests' helper programs are built only for `make test`.
@@ -39,10 +44,10 @@ asan-build: deps
 
 # Every test (unit and end-to-end) on the normal build (g++), then again on the sanitizer build
 # (clang), then clang-tidy. Both builds treat warnings as errors, and the sources must be
-# formatted as .clang-format says.
-test: check-testdata check-format
+# formatted as .clang-format says. Both build ostrel-step2glb, and fail when they cannot.
+test: check-testdata check-format test-deps
 	$(MAKE) unit-and-e2e asan tidy \
-	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA)"
+	  CONFIGURE_FLAGS="-DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA) -DOSTREL_STEP2GLB=ON"
 
 check-testdata:
 	@test -d "$(TESTDATA)" || { echo "make test: the test data folder $(TESTDATA) is missing;" \

@@ -174,8 +174,8 @@ std::vector<ManSection> sections() {
             "not used, and the skill document that the install command writes."},
            {"TMPDIR", "Where a GLB model converted from a --step file is written; default /tmp."},
            {"PATH",
-            "Searched for the STEP converters: freecadcmd, or python3 with the cadquery or "
-            "build123d module."},
+            "Searched for the STEP converters: freecadcmd, python3 with the cadquery or "
+            "build123d module, or ostrel-step2glb."},
            {"NO_COLOR",
             "When set and not empty, help and usage errors are printed without colours. It does "
             "not change status lines."},
@@ -218,7 +218,8 @@ std::vector<ManSection> sections() {
       {"See also",
        {
            {"",
-            "`freecadcmd`(1), `python3`(1): the STEP converters that `create --step` uses. The "
+            "`freecadcmd`(1), `python3`(1), `ostrel-step2glb`(1): the STEP converters that "
+            "`create --step` uses. The "
             "Ostrel wiki, where published molecules are found: " +
                 wiki + "."},
        }},

@@ -48,9 +48,10 @@ Arg path(ArgId id, std::string_view placeholder, const char* help) {
 
 constexpr const char* kStepHelp =
     ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD downloads surfaced by "
-    "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd or python "
-    "cadquery (whichever is available), then flows through the KiCad `--glb` path. Requires one "
-    "of: `freecadcmd`, `python3` + `cadquery`, or `python3` + `build123d`";
+    "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd, python cadquery "
+    "or ostrel-step2glb (whichever is available), then flows through the KiCad `--glb` path. "
+    "Requires one of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
+    "`ostrel-step2glb`";
 
 Declaration declare(std::type_identity<cmd::Create>) {
   Arg source = option(id::kSource, id::kSource.text(), "SOURCE", ValueType::Choice, kOptional,

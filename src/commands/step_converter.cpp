@@ -45,24 +45,41 @@ Status run_converter(const std::vector<std::string>& argv) {
 }
 
 // The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
+//
+// FreeCAD's glTF writer is its GUI import module's (the Mesh module has none), which works
+// without a display once the GUI is set up without one. Its STEP import is used too: the plain
+// Import module's crashes on some assemblies. The writer skips shapes without a mesh, so each
+// shape is meshed first, and only the objects at the top of the document's tree are exported,
+// each with what it holds: exporting every object with a shape would write a compound and the
+// solids in it twice. Failures are written to standard error before exiting with status 1, as
+// freecadcmd shows neither SystemExit's text nor anything on standard output.
 std::string freecad_script(const std::string& step, const std::string& out) {
   return "\n"
-         "import FreeCAD, Import, Mesh, MeshPart\n"
+         "import sys\n"
+         "def fail(message):\n"
+         "    sys.stderr.write(message + \"\\n\")\n"
+         "    sys.exit(1)\n"
+         "import FreeCAD, FreeCADGui\n"
+         "FreeCADGui.setupWithoutGUI()\n"
+         "import ImportGui, MeshPart\n"
          "doc = FreeCAD.newDocument()\n"
-         "Import.insert(r\"" +
+         "try:\n"
+         "    ImportGui.insert(r\"" +
          step +
          "\", doc.Name)\n"
-         "objs = [o for o in doc.Objects if hasattr(o, 'Shape')]\n"
-         "if not objs:\n"
-         "    raise SystemExit(\"no Shape objects in imported STEP\")\n"
-         "meshes = []\n"
-         "for o in objs:\n"
-         "    m = doc.addObject(\"Mesh::Feature\", o.Name + \"_mesh\")\n"
-         "    m.Mesh = MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, "
-         "AngularDeflection=0.5)\n"
-         "    meshes.append(m)\n"
-         "Mesh.export(meshes, r\"" +
-         out + "\")\n";
+         "except Exception as e:\n"
+         "    fail(\"import STEP: %s\" % e)\n"
+         "shapes = [o for o in doc.Objects if hasattr(o, 'Shape') and not o.Shape.isNull()]\n"
+         "if not shapes:\n"
+         "    fail(\"no Shape objects in imported STEP\")\n"
+         "for o in shapes:\n"
+         "    MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, AngularDeflection=0.5)\n"
+         "try:\n"
+         "    ImportGui.export([o for o in doc.Objects if not o.InList], r\"" +
+         out +
+         "\")\n"
+         "except Exception as e:\n"
+         "    fail(\"export GLB: %s\" % e)\n";
 }
 
 std::string cadquery_script(const std::string& step, const std::string& out) {
@@ -95,17 +112,31 @@ bool build123d_available() {
   return locate_command("python3") && python_module_available("build123d");
 }
 
+bool step2glb_available() { return locate_command(kStep2Glb).has_value(); }
+
+Status run_freecad(const std::string& step, const std::string& out) {
+  return run_freecad_script(freecad_script(step, out));
+}
+
+Status run_cadquery(const std::string& step, const std::string& out) {
+  return run_python_script(cadquery_script(step, out));
+}
+
+Status run_build123d(const std::string& step, const std::string& out) {
+  return run_python_script(build123d_script(step, out));
+}
+
 struct Converter {
-  const char* name;
+  std::string_view name;
   bool (*available)();
-  std::string (*script)(const std::string& step, const std::string& out);
-  Status (*run)(const std::string& script);
+  Status (*run)(const std::string& step, const std::string& out);
 };
 
 const Converter kConverters[] = {
-    {"freecadcmd", freecad_available, freecad_script, run_freecad_script},
-    {"python3-cadquery", cadquery_available, cadquery_script, run_python_script},
-    {"python3-build123d", build123d_available, build123d_script, run_python_script},
+    {"freecadcmd", freecad_available, run_freecad},
+    {"python3-cadquery", cadquery_available, run_cadquery},
+    {"python3-build123d", build123d_available, run_build123d},
+    {kStep2Glb, step2glb_available, run_step2glb},
 };
 
 // A raw string literal still ends at a quote, cannot end in a backslash, and a line break
@@ -187,8 +218,8 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
     if (deferred_interruption() != 0) return fail("interrupted");
     if (!available) continue;
     if (Status created = file.create(); !created) return fail(created.error());
-    progress(std::string("  converting STEP → GLB via ") + converter.name + " …\n");
-    const Status ran = converter.run(converter.script(step.native(), output.native()));
+    progress("  converting STEP → GLB via " + std::string(converter.name) + " …\n");
+    const Status ran = converter.run(step.native(), output.native());
     if (deferred_interruption() != 0) return fail("interrupted");
     if (!ran) {
       last_error = std::string(converter.name) + ": " + ran.error();
@@ -251,7 +282,11 @@ Status run_python_script(const std::string& script) {
 }
 
 Status run_freecad_script(const std::string& script) {
-  return run_converter({"freecadcmd", "--non-gui", "-c", script});
+  return run_converter({"freecadcmd", "-c", script});
+}
+
+Status run_step2glb(const std::string& step, const std::string& out) {
+  return run_converter({std::string(kStep2Glb), step, out});
 }
 
 Result<std::string> step_stem(const std::filesystem::path& resolved) {

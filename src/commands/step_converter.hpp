@@ -10,7 +10,8 @@
 #include "util/result.hpp"
 
 // Local STEP → GLB conversion through whichever converter is installed: FreeCAD's command-line
-// program, or CadQuery or build123d under python3. Each runs a short script as a child process.
+// program, CadQuery or build123d under python3 (each running a short script), or this project's
+// own converter on OpenCASCADE, ostrel-step2glb. Each runs as a child process.
 namespace ostrel {
 
 /// The failure text when no converter is installed.
@@ -20,10 +21,15 @@ inline constexpr std::string_view STEP_INSTALL_HINT =
     "  apt install freecad            # ~500 MB, most complete (recommended)\n"
     "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
     "  pip install build123d          # same OCP, alt Python API\n"
+    "  apt install ostrel-step2glb    # ~35 MB (or build it with libocct-*-dev)\n"
     "\n"
     "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
     "backend optimize-queue gets a STEP worker, this local step will be\n"
     "skipped automatically.";
+
+/// The name of this project's own converter, the program that runs it and the package that
+/// ships it.
+inline constexpr std::string_view kStep2Glb = "ostrel-step2glb";
 
 /// Receives the progress lines of a conversion, line breaks included.
 using ProgressSink = std::function<void(std::string_view)>;
@@ -49,9 +55,13 @@ bool python_module_available(std::string_view module);
 /// Runs `python3 -c SCRIPT`; a failure carries the termination and the trimmed standard error.
 Status run_python_script(const std::string& script);
 
-/// Runs `freecadcmd --non-gui -c SCRIPT`; a failure carries the termination and the trimmed
-/// standard error.
+/// Runs `freecadcmd -c SCRIPT`; a failure carries the termination and the trimmed standard
+/// error.
 Status run_freecad_script(const std::string& script);
+
+/// Runs `ostrel-step2glb STEP OUT`; a failure carries the termination and the trimmed standard
+/// error.
+Status run_step2glb(const std::string& step, const std::string& out);
 
 /// The output file's stem: the resolved STEP path's final component without its last
 /// extension ("a.b.stp" → "a.b", ".step" stays). Fails when there is no final component or

@@ -2,22 +2,27 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace ostrel {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t recorded_signal = 0;
+volatile sig_atomic_t recorded_count = 0;
 volatile sig_atomic_t forward_to = 0;
 int depth = 0;
 struct sigaction saved[3];
 bool replaced[3];
 
-void on_signal(int sig, siginfo_t* info, void*) {
+void on_signal(int sig) {
+  const int saved_errno = errno;
   if (recorded_signal == 0) recorded_signal = sig;
-  // The terminal sends its signals to the whole foreground process group, the child included.
-  const pid_t child = forward_to;
-  if (child > 0 && info->si_code != SI_KERNEL) (void)::kill(child, sig);
+  if (recorded_count < 1000) recorded_count = recorded_count + 1;
+  const pid_t group = forward_to;
+  if (group > 0) (void)::kill(-group, sig);
+  errno = saved_errno;
 }
 
 sigset_t interruption_set() {
@@ -32,8 +37,8 @@ sigset_t interruption_set() {
 InterruptionDeferral::InterruptionDeferral() noexcept {
   if (depth++ > 0) return;
   struct sigaction action {};
-  action.sa_sigaction = on_signal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_handler = on_signal;
+  action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
   for (int i = 0; i < 3; ++i) {
     // A signal that whoever started us chose to ignore (nohup, a background job) stays ignored.
@@ -56,9 +61,11 @@ InterruptionsBlocked::InterruptionsBlocked() noexcept {
 
 InterruptionsBlocked::~InterruptionsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-void forward_interruption_to(pid_t child) noexcept { forward_to = child; }
+void forward_interruption_to(pid_t group) noexcept { forward_to = group; }
 
 int deferred_interruption() noexcept { return recorded_signal; }
+
+int deferred_interruption_count() noexcept { return recorded_count; }
 
 void end_by_deferred_interruption() noexcept {
   const int sig = recorded_signal;

@@ -30,12 +30,17 @@ struct ProcessOutcome {
 };
 
 /// Runs argv[0], looked up through PATH, with the given arguments (argv[0] included), this
-/// process's environment and working directory, and SIGPIPE and SIGXFSZ at their default
-/// actions, and waits for it however long it takes. Both pipes are drained together, so a child
-/// that fills one while we wait on the other cannot stall. A SIGINT, SIGTERM or SIGHUP that
-/// reaches us meanwhile is passed on to the child and recorded (see util/interruption.hpp).
-/// Fails, with the system's text for the error, when the child could not be started, and with
-/// "interrupted" when such a signal came before it was.
+/// process's environment and working directory, SIGPIPE and SIGXFSZ at their default actions,
+/// as the leader of a process group of its own, and waits for it however long it takes. Both
+/// pipes are drained together, so a child that fills one while we wait on the other cannot
+/// stall. Once the child has ended, whatever it left running in its group is killed; pipes that
+/// such a process holds open are read for a few seconds at most.
+///
+/// A SIGINT, SIGTERM or SIGHUP that reaches us meanwhile is passed on to the child's group and
+/// recorded (see util/interruption.hpp). From then on the wait ends as soon as the child has
+/// ended, and the group is killed when the child has not ended within a few seconds or a second
+/// such signal comes. Fails, with the system's text for the error, when the child could not be
+/// started, and with "interrupted" when such a signal came before it was.
 Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOutput output);
 
 /// The end of a child as the platform words it: "exit status: 1", "signal: 9 (SIGKILL)",

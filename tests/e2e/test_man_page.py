@@ -196,4 +196,4 @@ def test_health_example_sets_no_token(man_text):
 
 
 def test_see_also(man_text):
-    assert "freecadcmd(1), python3(1)" in man_section(man_text, "SEE ALSO")
+    assert "freecadcmd(1), python3(1), ostrel-step2glb(1)" in man_section(man_text, "SEE ALSO")

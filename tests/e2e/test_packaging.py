@@ -1,5 +1,6 @@
-"""Installation and the Debian package: where `cmake --install` puts each file for each prefix,
-that the shells look there, and a package that lintian accepts."""
+"""Installation and the Debian packages: where `cmake --install` puts each file for each prefix,
+that the shells look there, packages that lintian accepts, and a STEP upload through the
+installed or unpacked program and its converter ostrel-step2glb (when this build has it)."""
 
 import os
 import re
@@ -8,7 +9,8 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY
+from conftest import BINARY, json_response
+from conftest import testdata as data_file
 from test_completions import fish_offers, zsh_offers
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
@@ -23,6 +25,17 @@ INSTALLED = {
     "share/doc/ostrel-molecule/copyright",
     "share/bash-completion/completions/ostrel-molecule",
 }
+# ostrel-step2glb's files, when it is built (the package of its own).
+STEP2GLB_BIN = os.environ.get("OSTREL_STEP2GLB_BIN", "")
+STEP2GLB_INSTALLED = {
+    "bin/ostrel-step2glb",
+    "share/man/man1/ostrel-step2glb.1.gz",
+    "share/doc/ostrel-step2glb/changelog.gz",
+    "share/doc/ostrel-step2glb/copyright",
+    "share/lintian/overrides/ostrel-step2glb",
+}
+if STEP2GLB_BIN:
+    INSTALLED = INSTALLED | STEP2GLB_INSTALLED
 COMPLETIONS = {
     "/usr": {"share/zsh/vendor-completions/_ostrel-molecule", "share/fish/vendor_completions.d/ostrel-molecule.fish"},
     "/usr/local": {"share/zsh/site-functions/_ostrel-molecule", "/etc/fish/completions/ostrel-molecule.fish"},
@@ -44,9 +57,14 @@ def installed_files(root):
     return {str(p.relative_to(root)) for p in root.rglob("*") if p.is_file()}
 
 
-def expected_files(prefix):
-    """The files an install to `prefix` writes, as paths relative to the root (DESTDIR)."""
+def expected_files(prefix, package=None):
+    """The files an install to `prefix` writes, as paths relative to the root (DESTDIR); only
+    those of ostrel-step2glb or only the others for that `package`."""
     files = INSTALLED | COMPLETIONS.get(prefix, COMPLETIONS["other"])
+    if package == "ostrel-step2glb":
+        files = STEP2GLB_INSTALLED
+    elif package == "ostrel-molecule":
+        files = files - STEP2GLB_INSTALLED
     return {(f if f.startswith("/") else f"{prefix}/{f}").lstrip("/") for f in files}
 
 
@@ -123,7 +141,8 @@ def test_completions_installed_under_home_local_work_there(tmp_path):
 
 
 @pytest.fixture(scope="module")
-def deb(tmp_path_factory):
+def debs(tmp_path_factory):
+    """The packages cpack makes, by name: ostrel-molecule, and ostrel-step2glb when it is built."""
     assert shutil.which("dpkg-shlibdeps"), "dpkg-shlibdeps is missing; scripts/install-deps installs it (dpkg-dev)"
     out = tmp_path_factory.mktemp("package")
     result = subprocess.run(
@@ -133,9 +152,15 @@ def deb(tmp_path_factory):
     assert result.returncode == 0, result.stdout + result.stderr
     version = program("--version").split()[1]
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
-    path = out / f"ostrel-molecule_{version}_{arch}.deb"
-    assert path.is_file(), sorted(p.name for p in out.iterdir())
-    return path
+    names = ["ostrel-molecule"] + (["ostrel-step2glb"] if STEP2GLB_BIN else [])
+    paths = {name: out / f"{name}_{version}_{arch}.deb" for name in names}
+    assert sorted(p.name for p in out.glob("*.deb")) == sorted(p.name for p in paths.values())
+    return paths
+
+
+@pytest.fixture(scope="module")
+def deb(debs):
+    return debs["ostrel-molecule"]
 
 
 def field(deb, name):
@@ -156,7 +181,7 @@ def test_debian_package_fields(deb):
 
 def test_debian_package_contents(deb, tmp_path):
     subprocess.run(["dpkg-deb", "-x", deb, tmp_path], check=True)
-    assert installed_files(tmp_path) == expected_files("/usr")
+    assert installed_files(tmp_path) == expected_files("/usr", "ostrel-molecule")
     unpacked = subprocess.run([tmp_path / "usr/bin/ostrel-molecule", "--version"], capture_output=True, text=True)
     assert (unpacked.returncode, unpacked.stdout) == (0, program("--version"))
     copyright = (tmp_path / "usr/share/doc/ostrel-molecule/copyright").read_text()
@@ -168,12 +193,67 @@ def test_debian_package_contents(deb, tmp_path):
     assert changelog.stdout.strip() == program("--version").split()[1]
 
 
-def test_lintian_reports_no_error_or_warning(deb):
+@pytest.mark.parametrize("name", ["ostrel-molecule", "ostrel-step2glb"])
+def test_lintian_reports_no_error_or_warning(debs, name):
+    if name not in debs:
+        pytest.skip("ostrel-step2glb was not built")
     assert shutil.which("lintian"), "lintian is missing; scripts/install-deps installs it"
-    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", deb],
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", debs[name]],
                             capture_output=True, text=True)
     tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
     assert not [t for t in tags if t[0] in "EW"], result.stdout + result.stderr
     # The shipped kind of build is hardened and stripped of .comment; a sanitizer build is not.
     if build_setting("OSTREL_SANITIZE") not in ("ON", "TRUE", "1") and build_setting("CMAKE_BUILD_TYPE") != "Debug":
         assert tags == [], result.stdout
+
+
+# ---------------------------------------------------------------- ostrel-step2glb
+
+needs_step2glb = pytest.mark.skipif(not STEP2GLB_BIN, reason="ostrel-step2glb was not built (no OpenCASCADE "
+                                    "development files; scripts/install-deps test installs them)")
+
+
+@needs_step2glb
+def test_converter_package_fields_and_contents(debs, tmp_path):
+    deb = debs["ostrel-step2glb"]
+    assert field(deb, "Suggests") == "" and field(debs["ostrel-molecule"], "Suggests") == "ostrel-step2glb"
+    assert field(deb, "Enhances") == "ostrel-molecule"
+    depends = {re.split(r"[ (]", d.strip(), maxsplit=1)[0] for d in field(deb, "Depends").split(",")}
+    assert {"libc6", "libocct-data-exchange-7.6", "libocct-foundation-7.6"} <= depends, field(deb, "Depends")
+    assert field(deb, "Description").startswith("STEP to GLB converter of ostrel-molecule\n")
+    assert "libocct" not in field(debs["ostrel-molecule"], "Depends"), "the program itself needs no OpenCASCADE"
+    subprocess.run(["dpkg-deb", "-x", deb, tmp_path], check=True)
+    assert installed_files(tmp_path) == expected_files("/usr", "ostrel-step2glb")
+
+
+def upload_step(run, services, bin_dir, tmp_path, binary):
+    """create --step with the program at `binary` and only `bin_dir` and `which` on PATH; returns
+    the uploaded GLB."""
+    services.halvane.reply("POST", "/api/molecules/create", json_response({"version": "v1"}))
+    which_dir = tmp_path / "which"
+    which_dir.mkdir()
+    (which_dir / "which").symlink_to("/usr/bin/which")
+    r = run("create", "--name", "R", "--owner", "lab", "--description", "d", "--no-optimize",
+            "--step", data_file("step", "R_0603_1608Metric.step"), binary=binary,
+            env={"PATH": f"{bin_dir}:{which_dir}"}, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == "  converting STEP → GLB via ostrel-step2glb …\n".encode()
+    body = services.halvane.requests[0].body
+    return body[body.index(b"glTF") :]
+
+
+@needs_step2glb
+def test_step_upload_from_the_unpacked_package_pair(debs, run, services, tmp_path):
+    root = tmp_path / "root"
+    for deb in debs.values():
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    glb = upload_step(run, services, root / "usr/bin", tmp_path, str(root / "usr/bin/ostrel-molecule"))
+    assert glb[4:8] == b"\x02\x00\x00\x00"  # glTF 2.0
+
+
+@needs_step2glb
+def test_step_upload_after_cmake_install(run, services, tmp_path):
+    prefix = tmp_path / "prefix"
+    cmake_install("--prefix", str(prefix), "--strip")
+    glb = upload_step(run, services, prefix / "bin", tmp_path, str(prefix / "bin/ostrel-molecule"))
+    assert glb[4:8] == b"\x02\x00\x00\x00"

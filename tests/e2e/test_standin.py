@@ -516,10 +516,14 @@ class TestDemo:
         assert process.wait(timeout=300) == 0, err.read_text()
         text = out.read_text()
         commands = [line.split()[2] for line in text.splitlines() if line.startswith("$ ostrel-molecule ")]
-        assert commands == ["health", "create", "optimize", "list", "import", "delete", "list"]
+        # With ostrel-step2glb built beside the program, the demo also uploads a STEP model.
+        step = os.path.exists(os.path.join(os.path.dirname(BINARY), "ostrel-step2glb"))
+        assert commands == ["health", "create", "optimize", "list", "import"] + ["create"] * step + ["delete", "list"]
         assert "--description 'A green LED" in text
         last_list = text.rsplit("$ ostrel-molecule list\n", 1)[1]
-        assert "1 molecule(s)" in last_list and '"wikiRef": "demo-relay-board-12"' in last_list
+        assert f"{1 + step} molecule(s)" in last_list and '"wikiRef": "demo-relay-board-12"' in last_list
+        assert ('"name": "Mounting plate"' in last_list) == step
+        assert ("  converting STEP → GLB via " in err.read_text()) == step
         assert pid_is_gone(self.standin_pid(out))
         assert list(tmp.iterdir()) == []
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -97,6 +98,41 @@ void terminate_while_a_child_runs() {
 TEST(ProcessDeathTest, TerminationSentToUsIsPassedOnToTheChildAndEndsUsAfterIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(terminate_while_a_child_runs(), testing::KilledBySignal(SIGTERM), "");
+}
+
+// A child that ignores the signal passed on to it: killed, with its group, after the grace
+// period.
+void terminate_while_a_deaf_child_runs() {
+  const Result<ProcessOutcome> outcome = sh("trap '' TERM INT HUP; kill -TERM $PPID; sleep 60");
+  if (!outcome) std::_Exit(10);
+  if (describe_termination(outcome->wait_status) != "signal: 9 (SIGKILL)") std::_Exit(11);
+  end_by_deferred_interruption();
+  std::_Exit(12);
+}
+
+TEST(ProcessDeathTest, ChildThatIgnoresTheSignalIsKilledAndWeEndByIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(terminate_while_a_deaf_child_runs(), testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(Process, WhatAnEndedChildLeftHoldingItsPipesIsNotWaitedForAndIsKilled) {
+  // The background sleep keeps both pipes open long after the shell exited.
+  const std::string pid_file = testing::TempDir() + "/ostrel-process-test-straggler";
+  const Result<ProcessOutcome> outcome =
+      sh("sleep 600 & echo $! > " + pid_file + "; echo done; echo why >&2; exit 3");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(describe_termination(outcome->wait_status), "exit status: 3");
+  EXPECT_EQ(outcome->out, "done\n");
+  EXPECT_EQ(outcome->err, "why\n");
+  FILE* file = std::fopen(pid_file.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  int straggler = 0;
+  ASSERT_EQ(std::fscanf(file, "%d", &straggler), 1);
+  std::fclose(file);
+  std::remove(pid_file.c_str());
+  // Killed at once; gone once whoever inherited it has reaped it.
+  for (int i = 0; i < 100 && ::kill(straggler, 0) == 0; ++i) ::usleep(50 * 1000);
+  EXPECT_NE(::kill(straggler, 0), 0) << "the background process outlived the call";
 }
 
 TEST(Process, MissingProgramIsAStartFailureWithTheSystemText) {

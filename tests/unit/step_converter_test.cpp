@@ -49,13 +49,13 @@ std::string conversion_failed(const std::string& last_error) {
   return "STEP → GLB conversion failed.\n" + last_error + "\n\n" + std::string(STEP_INSTALL_HINT);
 }
 
-TEST(StepInstallHint, NineLinesWithCommentsInColumn34) {
+TEST(StepInstallHint, TenLinesWithCommentsInColumn34) {
   std::vector<std::string> lines;
   std::istringstream in{std::string(STEP_INSTALL_HINT)};
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 10u);
   EXPECT_NE(STEP_INSTALL_HINT.back(), '\n');
-  for (std::size_t i = 2; i <= 4; ++i) {
+  for (std::size_t i = 2; i <= 5; ++i) {
     EXPECT_TRUE(lines[i].starts_with("  ")) << lines[i];
     EXPECT_EQ(lines[i].find('#'), 33u) << lines[i];
   }
@@ -157,8 +157,14 @@ printf '%s' "$2" > "{ROOT}/python3.script"
   }
 
   void fake_freecadcmd(const std::string& body) const {
-    fake("freecadcmd", R"(echo "freecadcmd $1 $2 script" >> "{LOG}"
-printf '%s' "$3" > "{ROOT}/freecadcmd.script"
+    fake("freecadcmd", R"(echo "freecadcmd $1 script" >> "{LOG}"
+printf '%s' "$2" > "{ROOT}/freecadcmd.script"
+)" + body + "\n");
+  }
+
+  // The program's own converter; it logs its two arguments.
+  void fake_step2glb(const std::string& body) const {
+    fake("ostrel-step2glb", R"(echo "ostrel-step2glb $# $1 $2" >> "{LOG}"
 )" + body + "\n");
   }
 
@@ -192,7 +198,7 @@ TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
   fake_which();
   EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
   EXPECT_EQ(progress_, "");
-  EXPECT_EQ(calls(), "which freecadcmd\nwhich python3\nwhich python3\n");
+  EXPECT_EQ(calls(), "which freecadcmd\nwhich python3\nwhich python3\nwhich ostrel-step2glb\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
 }
 
@@ -204,7 +210,8 @@ TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
   EXPECT_EQ(calls(),
             "which freecadcmd\n"
             "which python3\npython3 -c import cadquery\n"
-            "which python3\npython3 -c import build123d\n");
+            "which python3\npython3 -c import build123d\n"
+            "which ostrel-step2glb\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
 }
 
@@ -245,6 +252,8 @@ TEST_F(FakeConverters, LocateCommandTakesTheTrimmedUtf8OutputOfASuccessfulWhich)
 TEST_F(FakeConverters, RunnersReportAProgramThatCannotStart) {
   EXPECT_EQ(run_python_script("pass"), fail("spawn python3: No such file or directory"));
   EXPECT_EQ(run_freecad_script("pass"), fail("spawn freecadcmd: No such file or directory"));
+  EXPECT_EQ(run_step2glb("in.step", "out.glb"),
+            fail("spawn ostrel-step2glb: No such file or directory"));
   EXPECT_FALSE(python_module_available("os"));
 }
 
@@ -269,18 +278,27 @@ TEST_F(FakeConverters, StepPathThatCannotBeResolvedFailsBeforeAnyProbe) {
 
 // The scripts as the converter programs must receive them.
 const char* const kFreecadScript = R"(
-import FreeCAD, Import, Mesh, MeshPart
+import sys
+def fail(message):
+    sys.stderr.write(message + "\n")
+    sys.exit(1)
+import FreeCAD, FreeCADGui
+FreeCADGui.setupWithoutGUI()
+import ImportGui, MeshPart
 doc = FreeCAD.newDocument()
-Import.insert(r"{STEP}", doc.Name)
-objs = [o for o in doc.Objects if hasattr(o, 'Shape')]
-if not objs:
-    raise SystemExit("no Shape objects in imported STEP")
-meshes = []
-for o in objs:
-    m = doc.addObject("Mesh::Feature", o.Name + "_mesh")
-    m.Mesh = MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, AngularDeflection=0.5)
-    meshes.append(m)
-Mesh.export(meshes, r"{OUT}")
+try:
+    ImportGui.insert(r"{STEP}", doc.Name)
+except Exception as e:
+    fail("import STEP: %s" % e)
+shapes = [o for o in doc.Objects if hasattr(o, 'Shape') and not o.Shape.isNull()]
+if not shapes:
+    fail("no Shape objects in imported STEP")
+for o in shapes:
+    MeshPart.meshFromShape(Shape=o.Shape, LinearDeflection=0.1, AngularDeflection=0.5)
+try:
+    ImportGui.export([o for o in doc.Objects if not o.InList], r"{OUT}")
+except Exception as e:
+    fail("export GLB: %s" % e)
 )";
 
 const char* const kCadqueryScript = R"(
@@ -297,9 +315,10 @@ export_gltf(shape, r"{OUT}")
 
 struct SuccessCase {
   const char* label;
-  const char* freecad;  // script body, or nullptr when not installed
-  const char* modules;  // importable by python3, or nullptr when there is no python3
-  const char* python;   // script body
+  const char* freecad;   // script body, or nullptr when not installed
+  const char* modules;   // importable by python3, or nullptr when there is no python3
+  const char* python;    // script body
+  const char* step2glb;  // program body, or nullptr when not installed
   std::vector<std::string> converters_run;
   std::string calls;
   const char* program;  // the one that wrote the GLB
@@ -307,6 +326,11 @@ struct SuccessCase {
 };
 
 void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.label; }
+
+std::string step2glb_call() {
+  return "ostrel-step2glb 2 " + fs::canonical(kLed).string() + " " +
+         step_output_path("LED_PTH_5mm_Red", ::getpid(), "{TMP}").string() + "\n";
+}
 
 class ConversionSucceeds : public FakeConverters,
                            public testing::WithParamInterface<SuccessCase> {};
@@ -316,6 +340,7 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   fake_which();
   if (c.freecad) fake_freecadcmd(c.freecad);
   if (c.modules) fake_python3(c.modules, c.python);
+  if (c.step2glb) fake_step2glb(c.step2glb);
   // Typed with a detour: the scripts get the canonical path.
   const fs::path typed = OSTREL_TESTDATA_DIR "/step/../step/LED_PTH_5mm_Red.step";
 
@@ -323,28 +348,32 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   std::string progress;
   for (const std::string& name : c.converters_run) progress += progress_line(name);
   EXPECT_EQ(progress_, progress);
-  EXPECT_EQ(calls(), c.calls);
+  EXPECT_EQ(calls(), replace_all(replace_all(c.calls, "{STEP2GLB}", step2glb_call()), "{TMP}",
+                                 tmp().string()));
   EXPECT_EQ(read_file(output()), "glTF");
+  if (c.script == nullptr) return;  // a program run with arguments, logged in calls()
   const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
   EXPECT_EQ(script_seen_by(c.program), replace_all(script, "{OUT}", output().string()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FakeConverters, ConversionSucceeds,
-    testing::Values(SuccessCase{"freecadcmd",
+    testing::Values(SuccessCase{"freecadcmd_before_step2glb",
                                 kWritesGlb,
                                 nullptr,
                                 "",
+                                kWritesGlb,
                                 {"freecadcmd"},
-                                "which freecadcmd\nfreecadcmd --non-gui -c script\n",
+                                "which freecadcmd\nfreecadcmd -c script\n",
                                 "freecadcmd",
                                 kFreecadScript},
                     SuccessCase{"cadquery_after_freecadcmd_fails",
                                 "exit 1",
                                 "cadquery build123d",
                                 kWritesGlb,
+                                nullptr,
                                 {"freecadcmd", "python3-cadquery"},
-                                "which freecadcmd\nfreecadcmd --non-gui -c script\n"
+                                "which freecadcmd\nfreecadcmd -c script\n"
                                 "which python3\npython3 -c import cadquery\npython3 -c script\n",
                                 "python3",
                                 kCadqueryScript},
@@ -352,24 +381,37 @@ INSTANTIATE_TEST_SUITE_P(
                                 nullptr,
                                 "build123d",
                                 kWritesGlb,
+                                nullptr,
                                 {"python3-build123d"},
                                 "which freecadcmd\n"
                                 "which python3\npython3 -c import cadquery\n"
                                 "which python3\npython3 -c import build123d\npython3 -c script\n",
                                 "python3",
-                                kBuild123dScript}),
+                                kBuild123dScript},
+                    SuccessCase{"step2glb_after_freecadcmd_fails",
+                                "exit 1",
+                                "",
+                                "",
+                                kWritesGlb,
+                                {"freecadcmd", "ostrel-step2glb"},
+                                "which freecadcmd\nfreecadcmd -c script\n"
+                                "which python3\npython3 -c import cadquery\n"
+                                "which python3\npython3 -c import build123d\n"
+                                "which ostrel-step2glb\n{STEP2GLB}",
+                                "ostrel-step2glb",
+                                nullptr}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.label; });
 
 // A help text as long as a real option error, with a byte that is not UTF-8.
 const char* const kLongHelpOnStderr =
-    R"(printf '\n  unrecognised option %s\n\nAllowed options:\n' "'--non-gui'" >&2
+    R"(printf '\n  unrecognised option %s\n\nAllowed options:\n' "'--bad'" >&2
 i=0
 while [ $i -lt 200 ]; do printf '  --opt%d  text \377\n' $i >&2; i=$((i+1)); done
 printf '\n \n' >&2
 exit 1)";
 
 std::string long_help_trimmed() {
-  std::string text = "unrecognised option '--non-gui'\n\nAllowed options:";
+  std::string text = "unrecognised option '--bad'\n\nAllowed options:";
   for (int i = 0; i < 200; ++i) text += "\n  --opt" + std::to_string(i) + "  text \xEF\xBF\xBD";
   return text;
 }
@@ -449,6 +491,17 @@ TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
+TEST_F(FakeConverters, OwnConverterFailsLikeTheOthers) {
+  fake_which();
+  fake_step2glb(R"(echo "read $1: not a STEP file that OpenCASCADE can read" >&2; exit 1)");
+  EXPECT_EQ(convert(),
+            fail(conversion_failed("ostrel-step2glb: ostrel-step2glb exited exit status: 1: read " +
+                                   fs::canonical(kLed).string() +
+                                   ": not a STEP file that OpenCASCADE can read")));
+  EXPECT_EQ(progress_, progress_line("ostrel-step2glb"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
+}
+
 TEST_F(FakeConverters, OtherUnusualCharactersReachTheScriptVerbatim) {
   fake_which();
   fake_freecadcmd(kWritesGlb);
@@ -457,7 +510,7 @@ TEST_F(FakeConverters, OtherUnusualCharactersReachTheScriptVerbatim) {
   fs::copy_file(kLed, dir / "LED_PTH_5mm_Red.step");
   EXPECT_EQ(convert(dir / "LED_PTH_5mm_Red.step"), output());
   EXPECT_NE(script_seen_by("freecadcmd")
-                .find("Import.insert(r\"" + dir.string() + "/LED_PTH_5mm_Red.step\", doc.Name)"),
+                .find("ImportGui.insert(r\"" + dir.string() + "/LED_PTH_5mm_Red.step\", doc.Name)"),
             std::string::npos);
 }
 
