@@ -210,7 +210,7 @@ def base_env(tmp_path, home, services):
         "OSTREL_TAMSEL_URL": services.tamsel.url,
         "OSTREL_WIKI_URL": services.wiki.url,
     }
-    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
         if key in os.environ:
             env[key] = os.environ[key]
     return env
