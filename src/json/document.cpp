@@ -1,6 +1,9 @@
 #include "json/document.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -14,12 +17,13 @@ std::optional<Number> number_of(std::string_view token) {
   return token.empty() ? std::nullopt : read_number(token);
 }
 
-// Keys mostly differ in their first byte, which is compared before the rest.
-bool key_before(std::string_view a, std::string_view b) noexcept {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return a < b;
+// The first eight bytes of a key as a number that orders as they do, zeros standing in for
+// the bytes a shorter key lacks: keys mostly differ there.
+std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::array<unsigned char, 8> bytes{};
+  if (!key.empty()) std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
+  const auto prefix = std::bit_cast<std::uint64_t>(bytes);
+  return std::endian::native == std::endian::little ? std::byteswap(prefix) : prefix;
 }
 
 // A stable sort that needs no memory for the small objects that are the common case.
@@ -54,10 +58,15 @@ bool arrays_equal(const ArrayView& a, const ArrayView& b) {
 bool objects_equal(const ObjectView& a, const ObjectView& b) {
   const std::vector<Member> left(a.begin(), a.end());
   const std::vector<Member> right(b.begin(), b.end());
+  const auto keys_of = [](const std::vector<Member>& members) {
+    std::vector<std::string_view> keys;
+    for (const Member& member : members) keys.push_back(member.key);
+    return keys;
+  };
   std::vector<std::uint32_t> left_order;
   std::vector<std::uint32_t> right_order;
-  order_members(left, left_order);
-  order_members(right, right_order);
+  order_keys(keys_of(left), left_order);
+  order_keys(keys_of(right), right_order);
   return std::equal(left_order.begin(), left_order.end(), right_order.begin(), right_order.end(),
                     [&](std::uint32_t x, std::uint32_t y) {
                       return left[x].key == right[y].key && left[x].value == right[y].value;
@@ -240,12 +249,21 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
   return found;
 }
 
-void order_members(std::span<const Member> members, std::vector<std::uint32_t>& order) {
-  order.resize(members.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto before = [members](std::uint32_t a, std::uint32_t b) {
-    return key_before(members[a].key, members[b].key);
+void order_keys(std::span<const std::string_view> keys, std::vector<std::uint32_t>& order) {
+  constexpr std::size_t few = 32;
+  std::array<std::uint64_t, few> few_prefixes;
+  std::vector<std::uint64_t> many_prefixes;
+  std::uint64_t* prefixes = few_prefixes.data();
+  if (keys.size() > few) {
+    many_prefixes.resize(keys.size());
+    prefixes = many_prefixes.data();
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) prefixes[i] = key_prefix(keys[i]);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : keys[a] < keys[b];
   };
+  order.resize(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
   const auto not_before = [&before](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
   // Most objects come with their keys in order and none repeated.
   if (std::adjacent_find(order.begin(), order.end(), not_before) == order.end()) return;

@@ -80,6 +80,34 @@ inline bool has_terminal_control(std::string_view text) noexcept {
   }
 }
 
+inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+/// True when the eight bytes of `x` are all ASCII digits.
+inline bool all_digits(std::uint64_t x) noexcept {
+  return ((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+/// Length of the run of ASCII digits at the start of [p, end).
+inline std::size_t digit_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+  while (end - p >= 8 && all_digits(load8(p))) p += 8;
+  while (p < end && is_digit(*p)) ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
+/// Position of the first quote, DEL or 0xC2 (the first byte of each C1 control's UTF-8 form) in
+/// [p, end), which must hold a quote.
+inline const char* find_quote_or_terminal_control(const char* p, const char* end) noexcept {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t x = load8(p);
+    const std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, 0x7F) | bytes_equal(x, 0xC2);
+    if (marks != 0) return p + first_marked(marks);
+  }
+  while (*p != '"' && *p != 0x7F && static_cast<unsigned char>(*p) != 0xC2) ++p;
+  return p;
+}
+
 /// Position of the first quote in [p, end), which must hold one.
 inline const char* find_quote(const char* p, const char* end) noexcept {
   for (; end - p >= 8; p += 8) {
