@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -13,8 +14,15 @@
 namespace ostrel::json {
 namespace {
 
-std::optional<Number> number_of(std::string_view token) {
-  return token.empty() ? std::nullopt : read_number(token);
+// The value of a number of a document. The reader keeps no number too large for a double, and
+// index_fault checks that it kept none; should one be there all the same, it fails loudly in
+// builds with assertions and reads as an infinity otherwise.
+Number number_of(std::string_view token) noexcept {
+  const auto number = read_number(token);
+  assert(number && "a document holds only numbers that fit a double");
+  if (number) return *number;
+  const double infinity = std::numeric_limits<double>::infinity();
+  return Number{Kind::floating, 0, 0, token.front() == '-' ? -infinity : infinity};
 }
 
 // The first eight bytes of a key as a number that orders as they do, zeros standing in for
@@ -35,7 +43,10 @@ void stable_sort_small(Iterator first, Iterator last, Less less) {
     return;
   }
   for (auto it = first; it != last; ++it) {
-    std::rotate(std::upper_bound(first, it, *it, less), it, it + 1);
+    const auto value = *it;
+    auto hole = it;
+    for (; hole != first && less(value, *std::prev(hole)); --hole) *hole = *std::prev(hole);
+    *hole = value;
   }
 }
 
@@ -105,7 +116,7 @@ Kind Node::kind() const noexcept {
     case detail::kEscapedQuote:
       return Kind::string;
     default:
-      return number_of(number_token())->kind;
+      return number_of(number_token()).kind;
   }
 }
 
@@ -115,32 +126,33 @@ std::optional<bool> Node::as_bool() const noexcept {
 }
 
 std::optional<std::uint64_t> Node::as_uint64() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number || number->kind != Kind::unsigned_integer) return std::nullopt;
-  return number->unsigned_value;
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  if (number.kind != Kind::unsigned_integer) return std::nullopt;
+  return number.unsigned_value;
 }
 
 std::optional<std::int64_t> Node::as_int64() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number) return std::nullopt;
-  if (number->kind == Kind::signed_integer) return number->signed_value;
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  if (number.kind == Kind::signed_integer) return number.signed_value;
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (number->kind == Kind::unsigned_integer && number->unsigned_value <= max) {
-    return static_cast<std::int64_t>(number->unsigned_value);
+  if (number.kind == Kind::unsigned_integer && number.unsigned_value <= max) {
+    return static_cast<std::int64_t>(number.unsigned_value);
   }
   return std::nullopt;
 }
 
 std::optional<double> Node::as_double() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number) return std::nullopt;
-  switch (number->kind) {
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  switch (number.kind) {
     case Kind::unsigned_integer:
-      return static_cast<double>(number->unsigned_value);
+      return static_cast<double>(number.unsigned_value);
     case Kind::signed_integer:
-      return static_cast<double>(number->signed_value);
+      return static_cast<double>(number.signed_value);
     default:
-      return number->floating_value;
+      return number.floating_value;
   }
 }
 
@@ -208,7 +220,7 @@ bool operator==(Node a, Node b) {
     case Kind::object:
       return objects_equal(*a.as_object(), *b.as_object());
     default:
-      return numbers_equal(*number_of(a.number_token()), *number_of(b.number_token()));
+      return numbers_equal(number_of(a.number_token()), number_of(b.number_token()));
   }
 }
 
@@ -269,9 +281,12 @@ void order_keys(std::span<const std::string_view> keys, std::vector<std::uint32_
   if (std::adjacent_find(order.begin(), order.end(), not_before) == order.end()) return;
   stable_sort_small(order.begin(), order.end(), before);
   // Of each run of equal keys, keep the last: it came last in the document.
+  const auto same = [&](std::uint32_t a, std::uint32_t b) {
+    return prefixes[a] == prefixes[b] && keys[a] == keys[b];
+  };
   auto kept = order.begin();
   for (auto it = order.begin(); it != order.end(); ++it) {
-    if (std::next(it) == order.end() || before(*it, *std::next(it))) *kept++ = *it;
+    if (std::next(it) == order.end() || !same(*it, *std::next(it))) *kept++ = *it;
   }
   order.erase(kept, order.end());
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "json/number.hpp"
 #include "json/scan.hpp"
+#include "json/validate.hpp"
 #include "util/huge_pages.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -397,6 +400,16 @@ class Reader {
   std::size_t fault_at_ = 0;
 };
 
+// With assertions on, every index is checked against its text as soon as it is made.
+void check_index([[maybe_unused]] const detail::DocumentData& data) {
+#ifndef NDEBUG
+  if (const std::string fault = index_fault(data); !fault.empty()) {
+    std::fprintf(stderr, "json: the reader made a broken index: %s\n", fault.c_str());
+    std::abort();
+  }
+#endif
+}
+
 }  // namespace
 
 std::expected<Document, ParseError> parse_owned(std::string text) {
@@ -406,6 +419,7 @@ std::expected<Document, ParseError> parse_owned(std::string text) {
     data->text = std::move(text);
     Reader reader(*data);
     if (!reader.run()) return std::unexpected(reader.error());
+    check_index(*data);
     return Document(std::move(data));
   } catch (const std::bad_alloc&) {
     return std::unexpected(ParseError{std::string(out_of_memory)});

@@ -81,16 +81,37 @@ char* lay_out(bool negative, std::string_view digits, int point, char* out) {
   return std::to_chars(out, out + 8, point - 1).ptr;
 }
 
-// Writes digits x 10^exponent10 for a value of digits >= 1.
+// The eight decimal digits of v < 10^8 as ASCII, the first in the lowest byte: v is split into
+// halves of four digits, those into pairs and those into single digits, each step in all lanes
+// of the word at once (x / 100 as x * 5243 >> 19 and x / 10 as x * 103 >> 10, exact for the
+// values there).
+std::uint64_t ascii_digits(std::uint32_t v) {
+  const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007F;
+  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  const std::uint64_t ascii = digits + 0x3030303030303030;
+  return std::endian::native == std::endian::little ? ascii : std::byteswap(ascii);
+}
+
+// Writes digits x 10^exponent10 for 0 < digits < 10^19.
 char* lay_out_integer(bool negative, std::uint64_t digits, int exponent10, char* out) {
   while (digits % 10 == 0) {
     digits /= 10;
     ++exponent10;
   }
+  constexpr std::uint64_t e8 = 100'000'000;
+  const std::uint64_t chunks[3] = {digits / (e8 * e8), digits / e8 % e8, digits % e8};
   char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, digits).ptr;
-  const int count = static_cast<int>(end - text);
-  return lay_out(negative, std::string_view(text, static_cast<std::size_t>(count)),
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(chunks[i]));
+    std::memcpy(text + 8 * i, &ascii, sizeof ascii);
+  }
+  int first = 0;
+  while (text[first] == '0') ++first;
+  const int count = 24 - first;
+  return lay_out(negative, std::string_view(text + first, static_cast<std::size_t>(count)),
                  count + exponent10, out);
 }
 

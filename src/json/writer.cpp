@@ -1,6 +1,7 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -328,7 +329,8 @@ class DocumentWriter {
     out_.put('{');
     for (std::size_t i = 0; i < written; ++i) {
       out_.line_break(level + 1, i == 0 ? 0 : ',');
-      const MemberAt member = members_[first + order_[first_in_order + i]];
+      // A copy, found by index: writing the value adds to both stacks.
+      const MemberAt member = member_at(first, first_in_order + i);
       write_key(member);
       out_.after_key();
       write(member.value_pos, member.value_word, level + 1);
@@ -379,6 +381,13 @@ class DocumentWriter {
       order_keys(keys, known.order);
     }
     order_.insert(order_.end(), known.order.begin(), known.order.end());
+  }
+
+  // The member that is written in place `in_order` of the object whose members start at
+  // `first`; checked in builds with assertions.
+  const MemberAt& member_at(std::size_t first, std::size_t in_order) const {
+    assert(in_order < order_.size() && first + order_[in_order] < members_.size());
+    return members_[first + order_[in_order]];
   }
 
   void write_key(const MemberAt& member) {
