@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,9 @@ constexpr int max_exact_point = 308;
 // with 128-bit integers (shortest_digits).
 constexpr int max_exact_digits = 17;
 constexpr int max_power = 27;
+
+// The one rounding of an IEEE double operation is what nearest_double relies on.
+static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0);
 
 constexpr auto powers_of_5 = [] {
   std::array<u128, max_power + 2> powers{};
@@ -104,12 +108,18 @@ char* lay_out_integer(bool negative, std::uint64_t digits, int exponent10, char*
   constexpr std::uint64_t e8 = 100'000'000;
   const std::uint64_t chunks[3] = {digits / (e8 * e8), digits / e8 % e8, digits % e8};
   char text[24];
+  int first = -1;
   for (int i = 0; i < 3; ++i) {
     const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(chunks[i]));
     std::memcpy(text + 8 * i, &ascii, sizeof ascii);
+    // The first digit that is not a leading zero.
+    const std::uint64_t nonzero = ascii ^ 0x3030303030303030;
+    if (first < 0 && nonzero != 0) {
+      first = 8 * i + (std::endian::native == std::endian::little ? std::countr_zero(nonzero)
+                                                                  : std::countl_zero(nonzero)) /
+                          8;
+    }
   }
-  int first = 0;
-  while (text[first] == '0') ++first;
   const int count = 24 - first;
   return lay_out(negative, std::string_view(text + first, static_cast<std::size_t>(count)),
                  count + exponent10, out);
@@ -148,6 +158,17 @@ const char* read_digits(const char* p, const char* end, std::uint64_t& w) {
     if (!detail::all_digits(x)) break;
     w = w * 100000000 + eight_digits(x);
     p += 8;
+  }
+  if (end - p >= 4) {
+    std::uint32_t x = 0;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
+    if (((x & 0xF0F0F0F0) | (((x + 0x06060606) & 0xF0F0F0F0) >> 4)) == 0x33333333) {
+      x -= 0x30303030;
+      x = (x * 10) + (x >> 8);
+      w = w * 10000 + ((((x & 0x00FF00FF) * (1 + (100 << 16))) >> 16) & 0xFFFF);
+      p += 4;
+    }
   }
   while (p < end && *p >= '0' && *p <= '9') w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
   return p;
@@ -221,13 +242,9 @@ std::uint64_t shifted(u128 x, int shift, bool& exact) {
   return static_cast<std::uint64_t>(x >> right);
 }
 
-// floor(x * 2^e2 / 10^e10), and whether it is exact. The callers keep every intermediate value
-// within 128 bits and the result within 64.
+// floor(x * 2^e2 / 10^e10) for e10 >= 0, and whether it is exact. The callers keep every
+// intermediate value within 128 bits and the result within 64.
 std::uint64_t scaled(std::uint64_t x, int e2, int e10, bool& exact) {
-  exact = true;
-  if (e10 < 0) {
-    return shifted(u128{x} * powers_of_5[static_cast<std::size_t>(-e10)], e2 - e10, exact);
-  }
   // x * 2^e2 / (2^e10 * 5^e10): first the power of two, then the power of five.
   const auto five = static_cast<std::uint64_t>(powers_of_5[static_cast<std::size_t>(e10)]);
   const int shift = e2 - e10;
@@ -242,9 +259,27 @@ std::uint64_t scaled(std::uint64_t x, int e2, int e10, bool& exact) {
   return static_cast<std::uint64_t>(n / five);
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr auto exact_powers_of_10 = [] {
+  std::array<double, 23> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
 // The double nearest to w x 10^q (ties to even) as m x 2^e with 2^52 <= m < 2^53, for
 // |q| <= max_power and 0 < w < 10^19.
 void nearest_double(std::uint64_t w, int q, std::uint64_t& m, int& e) {
+  // Both factors exact, the one multiplication or division rounds as wanted.
+  if (w <= std::uint64_t{1} << 53 && q >= -22 && q <= 22) {
+    const auto x = static_cast<double>(w);
+    const double v = q >= 0 ? x * exact_powers_of_10[static_cast<std::size_t>(q)]
+                            : x / exact_powers_of_10[static_cast<std::size_t>(-q)];
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    e = static_cast<int>(bits >> 52) - 1075;
+    return;
+  }
   u128 n = 0;
   bool sticky = false;  // something nonzero lies below n
   if (q >= 0) {
@@ -293,12 +328,25 @@ void shortest_digits(std::uint64_t w, int q, std::uint64_t& digits, int& exponen
   const std::uint64_t mm = mv - (m == std::uint64_t{1} << 52 ? 1 : 2);
   // At one place below the token's last digit, so that at least one digit goes.
   const int e10 = q - 1;
-  bool vr_exact = false;
-  bool vp_exact = false;
-  bool vm_exact = false;
-  std::uint64_t vr = scaled(mv, e - 2, e10, vr_exact);
-  std::uint64_t vp = scaled(mp, e - 2, e10, vp_exact);
-  std::uint64_t vm = scaled(mm, e - 2, e10, vm_exact);
+  bool vr_exact = true;
+  bool vp_exact = true;
+  bool vm_exact = true;
+  std::uint64_t vr = 0;
+  std::uint64_t vp = 0;
+  std::uint64_t vm = 0;
+  if (e10 < 0) {
+    // One multiplication for all three: x * 10^-e10 * 2^(e-2) = x * 5^-e10 * 2^(e-2-e10).
+    const u128 five = powers_of_5[static_cast<std::size_t>(-e10)];
+    const u128 r = u128{mv} * five;
+    const int shift = e - 2 - e10;
+    vr = shifted(r, shift, vr_exact);
+    vp = shifted(r + 2 * five, shift, vp_exact);
+    vm = shifted(r - (mv - mm) * five, shift, vm_exact);
+  } else {
+    vr = scaled(mv, e - 2, e10, vr_exact);
+    vp = scaled(mp, e - 2, e10, vp_exact);
+    vm = scaled(mm, e - 2, e10, vm_exact);
+  }
   bool vm_is_trailing_zeros = accept_bounds && vm_exact;
   bool vr_is_trailing_zeros = vr_exact;
   if (!accept_bounds && vp_exact) --vp;
