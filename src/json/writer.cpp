@@ -293,7 +293,9 @@ class DocumentWriter {
     std::uint32_t key_end;  // the key's closing quote
     std::uint32_t value_pos;
     std::uint32_t value_word;
-    bool key_as_is;  // the key's text can be copied as it stands, quotes included
+    // Not 0 when the key's text can be copied as it stands, quotes included. A word like the
+    // others: a byte next to them makes the copies of a member slow to read back.
+    std::uint32_t key_as_is;
   };
 
   void write_array(std::uint32_t word, int level) {
@@ -346,26 +348,24 @@ class DocumentWriter {
   // Adds the member whose key's words start at `at` to the stack and returns where the next
   // member's words start.
   std::uint32_t read_member(std::uint32_t at) {
-    MemberAt member{};
-    member.key_pos = data_.tape[at];
-    member.key_word = at;
+    const std::uint32_t key_pos = data_.tape[at];
+    std::uint32_t key_end = 0;
+    bool as_is = false;
     std::string_view key;
-    if (text_[member.key_pos] == '"') {
-      bool as_is = true;
-      member.key_end = closing_quote(member.key_pos, as_is);
-      member.key_as_is = as_is;
-      key = std::string_view(text_ + member.key_pos + 1, member.key_end - member.key_pos - 1);
+    std::uint32_t value_word = at + 1;
+    if (text_[key_pos] == '"') {
+      as_is = true;
+      key_end = closing_quote(key_pos, as_is);
+      key = std::string_view(text_ + key_pos + 1, key_end - key_pos - 1);
     } else {
-      member.key_end = data_.string_end(member.key_pos);
-      member.key_as_is = false;
-      key = data_.string_at(member.key_pos, at, member.key_end);
+      key_end = data_.string_end(key_pos);
+      key = data_.string_at(key_pos, at, key_end);
+      value_word = at + 2;
     }
-    member.value_pos = data_.value_after_key(member.key_end);
-    member.value_word = at + data_.words_of(at);
-    members_.push_back(member);
+    const std::uint32_t value_pos = data_.value_after_key(key_end);
+    members_.push_back(MemberAt{key_pos, at, key_end, value_pos, value_word, as_is ? 1u : 0u});
     keys_.push_back(key);
-    return member.value_word +
-           (data_.has_member_words(member.value_pos) ? data_.words_of(member.value_word) : 0);
+    return value_word + (data_.has_member_words(value_pos) ? data_.words_of(value_word) : 0);
   }
 
   // Appends to order_ the members from `first` on (indexes from there) in the order in which
