@@ -4,12 +4,11 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstring>
 #include <iterator>
 #include <limits>
-#include <numeric>
 
 #include "json/number.hpp"
+#include "json/scan.hpp"
 
 namespace ostrel::json {
 namespace {
@@ -28,10 +27,15 @@ Number number_of(std::string_view token) noexcept {
 // The first eight bytes of a key as a number that orders as they do, zeros standing in for
 // the bytes a shorter key lacks: keys mostly differ there.
 std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::array<unsigned char, 8> bytes{};
-  if (!key.empty()) std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
-  const auto prefix = std::bit_cast<std::uint64_t>(bytes);
-  return std::endian::native == std::endian::little ? std::byteswap(prefix) : prefix;
+  if (key.size() >= 8) {
+    // load8 puts the first byte lowest; here it goes highest.
+    return std::byteswap(detail::load8(key.data()));
+  }
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+  }
+  return prefix;
 }
 
 // A stable sort that needs no memory for the small objects that are the common case.
@@ -262,33 +266,32 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
 }
 
 void order_keys(std::span<const std::string_view> keys, std::vector<std::uint32_t>& order) {
+  // Each key's index sorted along with its prefix: most comparisons need nothing else.
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
   constexpr std::size_t few = 32;
-  std::array<std::uint64_t, few> few_prefixes;
-  std::vector<std::uint64_t> many_prefixes;
-  std::uint64_t* prefixes = few_prefixes.data();
+  std::array<Entry, few> few_entries;
+  std::vector<Entry> many_entries;
+  Entry* entries = few_entries.data();
   if (keys.size() > few) {
-    many_prefixes.resize(keys.size());
-    prefixes = many_prefixes.data();
+    many_entries.resize(keys.size());
+    entries = many_entries.data();
   }
-  for (std::size_t i = 0; i < keys.size(); ++i) prefixes[i] = key_prefix(keys[i]);
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : keys[a] < keys[b];
+  const auto count = static_cast<std::uint32_t>(keys.size());
+  for (std::uint32_t i = 0; i < count; ++i) entries[i] = {key_prefix(keys[i]), i};
+  const auto before = [keys](const Entry& a, const Entry& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : keys[a.index] < keys[b.index];
   };
-  order.resize(keys.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto not_before = [&before](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
-  // Most objects come with their keys in order and none repeated.
-  if (std::adjacent_find(order.begin(), order.end(), not_before) == order.end()) return;
-  stable_sort_small(order.begin(), order.end(), before);
+  stable_sort_small(entries, entries + count, before);
   // Of each run of equal keys, keep the last: it came last in the document.
-  const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    return prefixes[a] == prefixes[b] && keys[a] == keys[b];
-  };
-  auto kept = order.begin();
-  for (auto it = order.begin(); it != order.end(); ++it) {
-    if (std::next(it) == order.end() || !same(*it, *std::next(it))) *kept++ = *it;
+  order.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && entries[i].prefix == entries[i + 1].prefix &&
+                          keys[entries[i].index] == keys[entries[i + 1].index];
+    if (!repeated) order.push_back(entries[i].index);
   }
-  order.erase(kept, order.end());
 }
 
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept {

@@ -82,7 +82,8 @@ struct DocumentData {
   }
 
   static bool is_space(char c) noexcept {
-    constexpr std::uint64_t spaces = (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
+    constexpr std::uint64_t spaces =
+        (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
     const auto b = static_cast<unsigned char>(c);
     return b <= ' ' && ((spaces >> b) & 1) != 0;
   }
