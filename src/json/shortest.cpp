@@ -353,24 +353,23 @@ void shortest_digits(std::uint64_t w, int q, std::uint64_t& digits, int& exponen
 
   int removed = 0;
   std::uint64_t last_removed_digit = 0;
-  while (vp / 10 > vm / 10) {
-    vm_is_trailing_zeros = vm_is_trailing_zeros && vm % 10 == 0;
+  // Takes the last digit off all three, noting whether what vr lost was all zeros.
+  const auto remove_digit = [&] {
     vr_is_trailing_zeros = vr_is_trailing_zeros && last_removed_digit == 0;
     last_removed_digit = vr % 10;
     vr /= 10;
     vp /= 10;
     vm /= 10;
     ++removed;
+  };
+  // While the interval holds a candidate with one digit less.
+  while (vp / 10 > vm / 10) {
+    vm_is_trailing_zeros = vm_is_trailing_zeros && vm % 10 == 0;
+    remove_digit();
   }
+  // The lower bound itself, when it is a candidate, may have fewer digits still.
   if (vm_is_trailing_zeros) {
-    while (vm % 10 == 0) {
-      vr_is_trailing_zeros = vr_is_trailing_zeros && last_removed_digit == 0;
-      last_removed_digit = vr % 10;
-      vr /= 10;
-      vp /= 10;
-      vm /= 10;
-      ++removed;
-    }
+    while (vm % 10 == 0) remove_digit();
   }
   // Exactly half way between two candidates: the even one.
   if (vr_is_trailing_zeros && last_removed_digit == 5 && vr % 2 == 0) last_removed_digit = 4;
