@@ -392,7 +392,7 @@ class DocumentWriter {
 
   void write_key(const MemberAt& member) {
     if (member.key_as_is) {
-      out_.put(std::string_view(text_ + member.key_pos, member.key_end + 1 - member.key_pos));
+      put_text(member.key_pos, member.key_end + 1);
     } else {
       put_string(out_, data_.string_at(member.key_pos, member.key_word, member.key_end), escapes_);
     }
@@ -414,11 +414,26 @@ class DocumentWriter {
     return static_cast<std::uint32_t>(p - text_);
   }
 
+  // Copies the text's bytes [from, to). A short run goes as one copy of a fixed 32 bytes, which
+  // needs no call: the output has the room, and the text has the bytes after the run.
+  void put_text(std::uint32_t from, std::uint32_t to) {
+    constexpr std::size_t block = 32;
+    const char* bytes = text_ + from;
+    const std::size_t n = to - from;
+    if (n <= block && static_cast<std::size_t>(text_end_ - bytes) >= block) {
+      char* out = out_.room(block);
+      std::memcpy(out, bytes, block);
+      out_.advance(out + n);
+    } else {
+      out_.put(std::string_view(bytes, n));
+    }
+  }
+
   void write_plain_string(std::uint32_t pos) {
     bool as_is = true;
     const std::uint32_t end = closing_quote(pos, as_is);
     if (as_is) {
-      out_.put(std::string_view(text_ + pos, end + 1 - pos));
+      put_text(pos, end + 1);
     } else {
       put_string(out_, std::string_view(text_ + pos + 1, end - pos - 1), escapes_);
     }
