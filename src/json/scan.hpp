@@ -104,20 +104,6 @@ inline std::size_t plain_run(const char* p, const char* end) noexcept {
   return static_cast<std::size_t>(p - start);
 }
 
-/// True when the bytes hold DEL or a C1 control in UTF-8 (C2 80..C2 9F).
-inline bool has_terminal_control(std::string_view text) noexcept {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (;;) {
-    p += plain_run<Plain::visible>(p, end);
-    if (p == end) return false;
-    const auto b = static_cast<unsigned char>(*p);
-    if (b == 0x7F) return true;
-    if (b == 0xC2 && end - p > 1 && static_cast<unsigned char>(p[1]) <= 0x9F) return true;
-    ++p;
-  }
-}
-
 inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 /// True when the eight bytes of `x` are all ASCII digits.
