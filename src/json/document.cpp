@@ -1,25 +1,41 @@
 #include "json/document.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <iterator>
 #include <limits>
-#include <numeric>
 
 #include "json/number.hpp"
+#include "json/scan.hpp"
 
 namespace ostrel::json {
 namespace {
 
-std::optional<Number> number_of(std::string_view token) {
-  return token.empty() ? std::nullopt : read_number(token);
+// The value of a number of a document. The reader keeps no number too large for a double, and
+// index_fault checks that it kept none; should one be there all the same, it fails loudly in
+// builds with assertions and reads as an infinity otherwise.
+Number number_of(std::string_view token) noexcept {
+  const auto number = read_number(token);
+  assert(number && "a document holds only numbers that fit a double");
+  if (number) return *number;
+  const double infinity = std::numeric_limits<double>::infinity();
+  return Number{Kind::floating, 0, 0, token.front() == '-' ? -infinity : infinity};
 }
 
-// Keys mostly differ in their first byte, which is compared before the rest.
-bool key_before(std::string_view a, std::string_view b) noexcept {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+// The first eight bytes of a key as a number that orders as they do, zeros standing in for
+// the bytes a shorter key lacks: keys mostly differ there.
+std::uint64_t key_prefix(std::string_view key) noexcept {
+  if (key.size() >= 8) {
+    // load8 puts the first byte lowest; here it goes highest.
+    return std::byteswap(detail::load8(key.data()));
   }
-  return a < b;
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+  }
+  return prefix;
 }
 
 // A stable sort that needs no memory for the small objects that are the common case.
@@ -31,7 +47,10 @@ void stable_sort_small(Iterator first, Iterator last, Less less) {
     return;
   }
   for (auto it = first; it != last; ++it) {
-    std::rotate(std::upper_bound(first, it, *it, less), it, it + 1);
+    const auto value = *it;
+    auto hole = it;
+    for (; hole != first && less(value, *std::prev(hole)); --hole) *hole = *std::prev(hole);
+    *hole = value;
   }
 }
 
@@ -54,10 +73,15 @@ bool arrays_equal(const ArrayView& a, const ArrayView& b) {
 bool objects_equal(const ObjectView& a, const ObjectView& b) {
   const std::vector<Member> left(a.begin(), a.end());
   const std::vector<Member> right(b.begin(), b.end());
+  const auto keys_of = [](const std::vector<Member>& members) {
+    std::vector<std::string_view> keys;
+    for (const Member& member : members) keys.push_back(member.key);
+    return keys;
+  };
   std::vector<std::uint32_t> left_order;
   std::vector<std::uint32_t> right_order;
-  order_members(left, left_order);
-  order_members(right, right_order);
+  order_keys(keys_of(left), left_order);
+  order_keys(keys_of(right), right_order);
   return std::equal(left_order.begin(), left_order.end(), right_order.begin(), right_order.end(),
                     [&](std::uint32_t x, std::uint32_t y) {
                       return left[x].key == right[y].key && left[x].value == right[y].value;
@@ -96,7 +120,7 @@ Kind Node::kind() const noexcept {
     case detail::kEscapedQuote:
       return Kind::string;
     default:
-      return number_of(number_token())->kind;
+      return number_of(number_token()).kind;
   }
 }
 
@@ -106,32 +130,33 @@ std::optional<bool> Node::as_bool() const noexcept {
 }
 
 std::optional<std::uint64_t> Node::as_uint64() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number || number->kind != Kind::unsigned_integer) return std::nullopt;
-  return number->unsigned_value;
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  if (number.kind != Kind::unsigned_integer) return std::nullopt;
+  return number.unsigned_value;
 }
 
 std::optional<std::int64_t> Node::as_int64() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number) return std::nullopt;
-  if (number->kind == Kind::signed_integer) return number->signed_value;
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  if (number.kind == Kind::signed_integer) return number.signed_value;
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (number->kind == Kind::unsigned_integer && number->unsigned_value <= max) {
-    return static_cast<std::int64_t>(number->unsigned_value);
+  if (number.kind == Kind::unsigned_integer && number.unsigned_value <= max) {
+    return static_cast<std::int64_t>(number.unsigned_value);
   }
   return std::nullopt;
 }
 
 std::optional<double> Node::as_double() const noexcept {
-  const auto number = number_of(number_token());
-  if (!number) return std::nullopt;
-  switch (number->kind) {
+  if (!is_number()) return std::nullopt;
+  const Number number = number_of(number_token());
+  switch (number.kind) {
     case Kind::unsigned_integer:
-      return static_cast<double>(number->unsigned_value);
+      return static_cast<double>(number.unsigned_value);
     case Kind::signed_integer:
-      return static_cast<double>(number->signed_value);
+      return static_cast<double>(number.signed_value);
     default:
-      return number->floating_value;
+      return number.floating_value;
   }
 }
 
@@ -199,7 +224,7 @@ bool operator==(Node a, Node b) {
     case Kind::object:
       return objects_equal(*a.as_object(), *b.as_object());
     default:
-      return numbers_equal(*number_of(a.number_token()), *number_of(b.number_token()));
+      return numbers_equal(number_of(a.number_token()), number_of(b.number_token()));
   }
 }
 
@@ -240,22 +265,33 @@ std::optional<Node> ObjectView::find(std::string_view key) const noexcept {
   return found;
 }
 
-void order_members(std::span<const Member> members, std::vector<std::uint32_t>& order) {
-  order.resize(members.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto before = [members](std::uint32_t a, std::uint32_t b) {
-    return key_before(members[a].key, members[b].key);
+void order_keys(std::span<const std::string_view> keys, std::vector<std::uint32_t>& order) {
+  // Each key's index sorted along with its prefix: most comparisons need nothing else.
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t index;
   };
-  const auto not_before = [&before](std::uint32_t a, std::uint32_t b) { return !before(a, b); };
-  // Most objects come with their keys in order and none repeated.
-  if (std::adjacent_find(order.begin(), order.end(), not_before) == order.end()) return;
-  stable_sort_small(order.begin(), order.end(), before);
-  // Of each run of equal keys, keep the last: it came last in the document.
-  auto kept = order.begin();
-  for (auto it = order.begin(); it != order.end(); ++it) {
-    if (std::next(it) == order.end() || before(*it, *std::next(it))) *kept++ = *it;
+  constexpr std::size_t few = 32;
+  std::array<Entry, few> few_entries;
+  std::vector<Entry> many_entries;
+  Entry* entries = few_entries.data();
+  if (keys.size() > few) {
+    many_entries.resize(keys.size());
+    entries = many_entries.data();
   }
-  order.erase(kept, order.end());
+  const auto count = static_cast<std::uint32_t>(keys.size());
+  for (std::uint32_t i = 0; i < count; ++i) entries[i] = {key_prefix(keys[i]), i};
+  const auto before = [keys](const Entry& a, const Entry& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : keys[a.index] < keys[b.index];
+  };
+  stable_sort_small(entries, entries + count, before);
+  // Of each run of equal keys, keep the last: it came last in the document.
+  order.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && entries[i].prefix == entries[i + 1].prefix &&
+                          keys[entries[i].index] == keys[entries[i + 1].index];
+    if (!repeated) order.push_back(entries[i].index);
+  }
 }
 
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept {

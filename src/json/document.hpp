@@ -68,6 +68,12 @@ class Node {
   /// absent or when this is not an object.
   std::optional<Node> find(std::string_view key) const noexcept;
 
+  /// Where the value is in its document, for the writer: the document's text and index, the
+  /// position of the value's first byte and where its words start (when it has any).
+  const detail::DocumentData* document_data() const noexcept { return data_; }
+  std::uint32_t position() const noexcept { return pos_; }
+  std::uint32_t first_word() const noexcept { return word_; }
+
   /// The value's text when writing it gives that text again: a string without escapes (quotes
   /// included), an integer held as one, true, false or null. Nothing for other values.
   std::optional<std::string_view> verbatim() const noexcept;
@@ -187,10 +193,10 @@ class ObjectView {
   std::uint32_t end_;
 };
 
-/// Sets `order` to the indexes of `members` (an object's, in document order) in the order in
-/// which the program holds and writes them: by key, bytes compared as unsigned, and only the
+/// Sets `order` to the indexes of `keys` (an object's, in document order) in the order in which
+/// the program holds and writes its members: by key, bytes compared as unsigned, and only the
 /// last member of a repeated key. May throw std::bad_alloc.
-void order_members(std::span<const Member> members, std::vector<std::uint32_t>& order);
+void order_keys(std::span<const std::string_view> keys, std::vector<std::uint32_t>& order);
 
 // Member lookups for reading documents: a member of another kind reads as absent.
 std::optional<std::string_view> get_string(Node object, std::string_view key) noexcept;

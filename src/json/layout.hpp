@@ -81,7 +81,12 @@ struct DocumentData {
     return p;
   }
 
-  static bool is_space(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool is_space(char c) noexcept {
+    constexpr std::uint64_t spaces =
+        (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
+    const auto b = static_cast<unsigned char>(c);
+    return b <= ' ' && ((spaces >> b) & 1) != 0;
+  }
 };
 
 }  // namespace ostrel::json::detail

@@ -1,17 +1,14 @@
 #include "json/number.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
 namespace ostrel::json {
 namespace {
 
-bool is_number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 bool is_integral(std::string_view token) {
-  return token.find_first_of(".eE") == std::string_view::npos;
+  return std::ranges::none_of(token, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
 }
 
 // For a token that does not fit a double: true when it is too large, false when it is too

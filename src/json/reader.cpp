@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "json/number.hpp"
 #include "json/scan.hpp"
+#include "json/validate.hpp"
 #include "util/huge_pages.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -40,7 +43,11 @@ constexpr std::string_view too_large = "document too large";
 // most 5/4 of the text, so the text stays below 3 GiB.
 constexpr std::size_t max_text_size = std::size_t{3} << 30;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using detail::is_digit;
+
+// Numbers whose first significant digit stands this many places before the point (1e308 and
+// up) may be too large for a double; those further out always are.
+constexpr long max_point = 309;
 
 // Reads one JSON text into a document's index (layout.hpp), checking it on the way.
 class Reader {
@@ -211,7 +218,10 @@ class Reader {
       }
       if (b == '\\') return parse_escaped_rest(start);
       if (b < 0x20) return fail(control_character, pos_);
-      if (!step_over_utf8()) return false;
+      // Text that is not ASCII mostly comes in runs of such characters.
+      do {
+        if (!step_over_utf8()) return false;
+      } while (!at_end() && static_cast<unsigned char>(in_[pos_]) >= 0x80);
     }
   }
 
@@ -333,7 +343,7 @@ class Reader {
   bool expect_digits() {
     if (at_end()) return fail_at_end(eof_in_value);
     if (!is_digit(in_[pos_])) return fail(invalid_number, pos_);
-    while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
+    pos_ += detail::digit_run(in_.data() + pos_, in_.data() + in_.size());
     return true;
   }
 
@@ -341,26 +351,41 @@ class Reader {
   bool parse_number(Place place) {
     const std::size_t start = pos_;
     if (in_[pos_] == '-') ++pos_;
+    const std::size_t integer = pos_;
     if (!at_end() && in_[pos_] == '0') {
       ++pos_;
       if (!at_end() && is_digit(in_[pos_])) return fail(invalid_number, pos_);
     } else if (!expect_digits()) {
       return false;
     }
+    // The value is below 10^point; nothing but zeros has been read while `zero` holds.
+    long point = static_cast<long>(pos_ - integer);
+    bool zero = in_[integer] == '0';
     if (!at_end() && in_[pos_] == '.') {
-      ++pos_;
+      const std::size_t fraction = ++pos_;
       if (!expect_digits()) return false;
+      if (zero) {
+        const std::size_t nonzero = in_.find_first_not_of('0', fraction);
+        zero = nonzero >= pos_;
+        point = -static_cast<long>(nonzero - fraction);
+      }
     }
-    bool exponent = false;
     if (!at_end() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-      exponent = true;
       ++pos_;
-      if (!at_end() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      bool negative = false;
+      if (!at_end() && (in_[pos_] == '+' || in_[pos_] == '-')) negative = in_[pos_++] == '-';
+      const std::size_t digits = pos_;
       if (!expect_digits()) return false;
+      long exponent = 0;
+      for (std::size_t i = digits; i < pos_; ++i) {
+        // Saturates: anything this far out is decided by the sign alone.
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (in_[i] - '0');
+      }
+      point += negative ? -exponent : exponent;
     }
-    // Without an exponent, a token of up to 300 characters always fits a double.
-    const std::string_view token = in_.substr(start, pos_ - start);
-    if ((exponent || token.size() > 300) && !read_number(token)) {
+    // Below 10^308 a number always fits a double; from 10^309 on it never does.
+    if (!zero && point >= max_point &&
+        (point > max_point || !read_number(in_.substr(start, pos_ - start)))) {
       return fail("number out of range", pos_ - 1);
     }
     push_scalar(start, place);
@@ -375,6 +400,16 @@ class Reader {
   std::size_t fault_at_ = 0;
 };
 
+// With assertions on, every index is checked against its text as soon as it is made.
+void check_index([[maybe_unused]] const detail::DocumentData& data) {
+#ifndef NDEBUG
+  if (const std::string fault = index_fault(data); !fault.empty()) {
+    std::fprintf(stderr, "json: the reader made a broken index: %s\n", fault.c_str());
+    std::abort();
+  }
+#endif
+}
+
 }  // namespace
 
 std::expected<Document, ParseError> parse_owned(std::string text) {
@@ -384,6 +419,7 @@ std::expected<Document, ParseError> parse_owned(std::string text) {
     data->text = std::move(text);
     Reader reader(*data);
     if (!reader.run()) return std::unexpected(reader.error());
+    check_index(*data);
     return Document(std::move(data));
   } catch (const std::bad_alloc&) {
     return std::unexpected(ParseError{std::string(out_of_memory)});

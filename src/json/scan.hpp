@@ -7,7 +7,12 @@
 #include <cstring>
 #include <string_view>
 
-// Fast scans over the bytes of JSON strings, eight bytes at a time where they allow it.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Fast scans over the bytes of JSON strings: sixteen bytes at a time where SSE2 is there (every
+// x86-64 processor), eight at a time in a 64-bit word, then byte by byte.
 namespace ostrel::json::detail {
 
 /// Which bytes of a string a scan passes over: in every case all but the quote, the backslash
@@ -51,10 +56,43 @@ inline std::size_t first_marked(std::uint64_t marks) noexcept {
   return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
 }
 
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i equal16(__m128i x, unsigned char b) noexcept {
+  return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b)));
+}
+
+/// One bit for each of the sixteen bytes at `p` that is not plain (see plain_bytes).
+template <Plain kind>
+inline unsigned not_plain16(const char* p) noexcept {
+  const __m128i x = load16(p);
+  __m128i marks = _mm_or_si128(equal16(x, '"'), equal16(x, '\\'));
+  if constexpr (kind == Plain::ascii) {
+    // Compared as signed, the bytes of 0x80 and up are below 0x20 too.
+    marks = _mm_or_si128(marks, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  } else {
+    marks = _mm_or_si128(marks, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
+  }
+  if constexpr (kind == Plain::visible) {
+    marks = _mm_or_si128(marks, _mm_or_si128(equal16(x, 0x7F), equal16(x, 0xC2)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+}
+#endif
+
 /// Length of the run at the start of [p, end) made of plain bytes (see plain_bytes).
 template <Plain kind>
 inline std::size_t plain_run(const char* p, const char* end) noexcept {
   const char* start = p;
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const unsigned marks = not_plain16<kind>(p);
+    if (marks != 0) return static_cast<std::size_t>(p - start + std::countr_zero(marks));
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     const std::uint64_t x = load8(p);
     std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, '\\') | bytes_below(x, 0x20);
@@ -66,22 +104,50 @@ inline std::size_t plain_run(const char* p, const char* end) noexcept {
   return static_cast<std::size_t>(p - start);
 }
 
-/// True when the bytes hold DEL or a C1 control in UTF-8 (C2 80..C2 9F).
-inline bool has_terminal_control(std::string_view text) noexcept {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (;;) {
-    p += plain_run<Plain::visible>(p, end);
-    if (p == end) return false;
-    const auto b = static_cast<unsigned char>(*p);
-    if (b == 0x7F) return true;
-    if (b == 0xC2 && end - p > 1 && static_cast<unsigned char>(p[1]) <= 0x9F) return true;
-    ++p;
+inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+/// True when the eight bytes of `x` are all ASCII digits.
+inline bool all_digits(std::uint64_t x) noexcept {
+  return ((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+/// Length of the run of ASCII digits at the start of [p, end).
+inline std::size_t digit_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+  while (end - p >= 8 && all_digits(load8(p))) p += 8;
+  while (p < end && is_digit(*p)) ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
+/// Position of the first quote, DEL or 0xC2 (the first byte of each C1 control's UTF-8 form) in
+/// [p, end), which must hold a quote.
+inline const char* find_quote_or_terminal_control(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = load16(p);
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(equal16(x, '"'), _mm_or_si128(equal16(x, 0x7F), equal16(x, 0xC2)))));
+    if (marks != 0) return p + std::countr_zero(marks);
   }
+#endif
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t x = load8(p);
+    const std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, 0x7F) | bytes_equal(x, 0xC2);
+    if (marks != 0) return p + first_marked(marks);
+  }
+  while (*p != '"' && *p != 0x7F && static_cast<unsigned char>(*p) != 0xC2) ++p;
+  return p;
 }
 
 /// Position of the first quote in [p, end), which must hold one.
 inline const char* find_quote(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(equal16(load16(p), '"')));
+    if (marks != 0) return p + std::countr_zero(marks);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     const std::uint64_t marks = bytes_equal(load8(p), '"');
     if (marks != 0) return p + first_marked(marks);

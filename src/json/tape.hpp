@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,15 @@ class Tape {
     return block_start(blocks_.size() - 1) + static_cast<std::size_t>(next_ - last_block());
   }
 
-  std::uint32_t operator[](std::size_t i) const noexcept { return *locate(i); }
-  std::uint32_t& operator[](std::size_t i) noexcept { return *locate(i); }
+  /// Word `i`, which must be one of the size() words; checked in builds with assertions.
+  std::uint32_t operator[](std::size_t i) const noexcept {
+    assert(i < size() && "a word past the end of the index");
+    return *locate(i);
+  }
+  std::uint32_t& operator[](std::size_t i) noexcept {
+    assert(i < size() && "a word past the end of the index");
+    return *locate(i);
+  }
 
   /// Appends one word. Throws std::bad_alloc when a new block cannot be had.
   void push_back(std::uint32_t word) {

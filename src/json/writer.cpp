@@ -1,8 +1,8 @@
 #include "json/writer.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <ranges>
@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.hpp"
+#include "json/number.hpp"
 #include "json/scan.hpp"
+#include "json/shortest.hpp"
 
 namespace ostrel::json {
 
 namespace {
-
-// Doubles whose leading digit sits at most this many places left of the decimal point are
-// written as plain decimals; larger ones switch to exponent notation.
-constexpr int max_plain_integer_digits = 16;
-// Plain decimals are also used down to this many zeros after the point before the first digit.
-constexpr int max_plain_leading_zeros = 4;
 
 // Text handed to a sink at a time.
 constexpr std::size_t piece_size = 256 * 1024;
@@ -32,6 +27,16 @@ class TextOut {
   TextOut(bool pretty, const TextSink* sink) : pretty_(pretty), sink_(sink) {
     // It grows as needed: small documents stay small.
     buffer_.resize(4096);
+  }
+
+  /// Room for `n` more bytes, at the returned place; advance() says how many were written.
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (n > buffer_.size() - used_) make_room(n);
+    return buffer_.data() + used_;
+  }
+
+  [[gnu::always_inline]] void advance(char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.data());
   }
 
   [[gnu::always_inline]] void put(char c) {
@@ -45,22 +50,25 @@ class TextOut {
     used_ += text.size();
   }
 
-  [[gnu::always_inline]] void line_break(int level) {
-    if (!pretty_) return;
+  /// A line break and the indentation of `level` in pretty text, after `c` (a comma, or
+  /// nothing when 0).
+  [[gnu::always_inline]] void line_break(int level, char c = 0) {
+    if (!pretty_) {
+      if (c != 0) put(c);
+      return;
+    }
     const std::size_t indent = static_cast<std::size_t>(level) * 2;
     // A shallow indentation is one fixed-size copy of more spaces than it needs.
     constexpr std::size_t shallow = 16;
-    if (1 + std::max(indent, shallow) > buffer_.size() - used_) {
-      make_room(1 + std::max(indent, shallow));
-    }
-    char* out = buffer_.data() + used_;
+    char* out = room(2 + std::max(indent, shallow));
+    if (c != 0) *out++ = c;
     out[0] = '\n';
     if (indent <= shallow) {
       std::memcpy(out + 1, "                ", shallow);
     } else {
       std::memset(out + 1, ' ', indent);
     }
-    used_ += 1 + indent;
+    advance(out + 1 + indent);
   }
 
   void after_key() { put(pretty_ ? std::string_view(": ") : std::string_view(":")); }
@@ -95,61 +103,12 @@ class TextOut {
 
 template <class Number>
 void put_integer(TextOut& out, Number n) {
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+  char* at = out.room(24);
+  out.advance(std::to_chars(at, at + 24, n).ptr);
 }
 
-// Writes the shortest digits that read back as the same double.
 void put_double(TextOut& out, double d) {
-  if (!std::isfinite(d)) {
-    out.put("null");
-    return;
-  }
-  std::string text;
-  if (std::signbit(d)) {
-    text += '-';
-    d = -d;
-  }
-  // Shortest round-trip digits, as "D[.DDD]e[+-]XX".
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-  std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  std::size_t e = scientific.find('e');
-  std::string digits(1, scientific[0]);
-  if (e > 1) digits.append(scientific.substr(2, e - 2));
-  int exponent = 0;
-  std::size_t exponent_start = e + 1 + (scientific[e + 1] == '+' ? 1 : 0);
-  std::from_chars(scientific.data() + exponent_start, scientific.data() + scientific.size(),
-                  exponent);
-
-  // The value is 0.DIGITS × 10^point.
-  int point = exponent + 1;
-  int count = static_cast<int>(digits.size());
-  if (point > 0 && point <= max_plain_integer_digits) {
-    if (count <= point) {
-      text += digits;
-      text.append(static_cast<std::size_t>(point - count), '0');
-      text += ".0";
-    } else {
-      text.append(digits, 0, static_cast<std::size_t>(point));
-      text += '.';
-      text.append(digits, static_cast<std::size_t>(point));
-    }
-  } else if (point <= 0 && -point <= max_plain_leading_zeros) {
-    text += "0.";
-    text.append(static_cast<std::size_t>(-point), '0');
-    text += digits;
-  } else {
-    text += digits[0];
-    if (count > 1) {
-      text += '.';
-      text.append(digits, 1);
-    }
-    text += 'e';
-    text += std::to_string(point - 1);
-  }
-  out.put(text);
+  out.advance(write_double(d, out.room(max_number_chars)));
 }
 
 // "\u00XX" for a code point below U+0100.
@@ -231,9 +190,8 @@ void write_items(TextOut& out, char open, char close, const Items& items, int le
   out.put(open);
   bool first = true;
   for (const auto& item : items) {
-    if (!first) out.put(',');
+    out.line_break(level + 1, first ? 0 : ',');
     first = false;
-    out.line_break(level + 1);
     write_item(item);
     out.piece_done();
   }
@@ -283,84 +241,228 @@ class ValueWriter {
   TextOut& out_;
 };
 
-class NodeWriter {
+// Writes the values of a document straight from its text and index (layout.hpp): strings
+// without escapes and integers held as one are copied as they stand, other numbers take their
+// shortest form from their own digits, and each object's members are put in key order.
+class DocumentWriter {
  public:
-  NodeWriter(TextOut& out, Escapes escapes) : out_(out), escapes_(escapes) {
-    // One order per depth, never moved while an object of a lesser depth uses its own.
-    orders_.reserve(max_nesting_depth + 1);
-  }
+  DocumentWriter(TextOut& out, const detail::DocumentData& data, Escapes escapes)
+      : out_(out),
+        data_(data),
+        text_(data.text.data()),
+        text_end_(text_ + data.text.size()),
+        escapes_(escapes) {}
 
-  void write(Node node, int level) {
-    if (const auto text = node.verbatim(); text && writes_as_is(*text)) {
-      out_.put(*text);
-      return;
-    }
-    switch (node.kind()) {
-      case Kind::string:
-        put_string(out_, *node.as_string(), escapes_);
+  /// Writes the value at text position `pos`, whose words (if it has any) start at `word`.
+  void write(std::uint32_t pos, std::uint32_t word, int level) {
+    switch (text_[pos]) {
+      case '{':
+        write_object(word, level);
         break;
-      case Kind::array:
-        write_items(out_, '[', ']', *node.as_array(), level,
-                    [&](Node item) { write(item, level + 1); });
+      case '[':
+        write_array(word, level);
         break;
-      case Kind::object:
-        write_object(*node.as_object(), level);
+      case '"':
+        write_plain_string(pos);
         break;
-      default:  // a number that is not an integer held as one
-        put_double(out_, *node.as_double());
+      case detail::kEscapedQuote:
+        put_string(out_, data_.string_at(pos, word, 0), escapes_);
+        break;
+      case 't':
+        out_.put("true");
+        break;
+      case 'f':
+        out_.put("false");
+        break;
+      case 'n':
+        out_.put("null");
+        break;
+      default:
+        write_number(pos);
         break;
     }
   }
 
  private:
-  // members_ holds the members of the objects being written, innermost last, each object's in
-  // document order; the object's order_ tells in which order to write them.
-  void write_object(const ObjectView& object, int level) {
+  // A member of an object being written. Nested objects add their members to the same stack
+  // while a member's value is written, so members are found again by index, never held by
+  // reference across a write.
+  struct MemberAt {
+    std::uint32_t key_pos;
+    std::uint32_t key_word;
+    std::uint32_t key_end;  // the key's closing quote
+    std::uint32_t value_pos;
+    std::uint32_t value_word;
+    // Not 0 when the key's text can be copied as it stands, quotes included. A word like the
+    // others: a byte next to them makes the copies of a member slow to read back.
+    std::uint32_t key_as_is;
+  };
+
+  void write_array(std::uint32_t word, int level) {
+    std::uint32_t item = word + 2;
+    const std::uint32_t end = item + data_.tape[word + 1];
+    if (item == end) {
+      out_.put("[]");
+      return;
+    }
+    out_.put('[');
+    for (char separator = 0; item < end; separator = ',') {
+      out_.line_break(level + 1, separator);
+      write(data_.tape[item], item, level + 1);
+      out_.piece_done();
+      item += data_.words_of(item);
+    }
+    out_.line_break(level);
+    out_.put(']');
+  }
+
+  void write_object(std::uint32_t word, int level) {
+    const std::uint32_t content = word + 2;
+    const std::uint32_t end = content + data_.tape[word + 1];
+    if (content == end) {
+      out_.put("{}");
+      return;
+    }
     const std::size_t first = members_.size();
-    for (const Member& member : object) members_.push_back(member);
-    const std::vector<std::uint32_t>& order = member_order(first, level);
-    write_items(out_, '{', '}', order, level, [&](std::uint32_t i) {
-      // A copy: members_ grows while the value is written.
-      const Member member = members_[first + i];
-      put_string(out_, member.key, escapes_);
+    for (std::uint32_t at = content; at < end;) at = read_member(at);
+    const std::size_t first_in_order = order_.size();
+    put_in_order(first, level);
+    const std::size_t written = order_.size() - first_in_order;
+    out_.put('{');
+    for (std::size_t i = 0; i < written; ++i) {
+      out_.line_break(level + 1, i == 0 ? 0 : ',');
+      // A copy, found by index: writing the value adds to both stacks.
+      const MemberAt member = member_at(first, first_in_order + i);
+      write_key(member);
       out_.after_key();
-      write(member.value, level + 1);
-    });
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+      write(member.value_pos, member.value_word, level + 1);
+      out_.piece_done();
+    }
+    out_.line_break(level);
+    out_.put('}');
+    members_.resize(first);
+    keys_.resize(first);
+    order_.resize(first_in_order);
+  }
+
+  // Adds the member whose key's words start at `at` to the stack and returns where the next
+  // member's words start.
+  std::uint32_t read_member(std::uint32_t at) {
+    const std::uint32_t key_pos = data_.tape[at];
+    std::uint32_t key_end = 0;
+    bool as_is = false;
+    std::string_view key;
+    std::uint32_t value_word = at + 1;
+    if (text_[key_pos] == '"') {
+      as_is = true;
+      key_end = closing_quote(key_pos, as_is);
+      key = std::string_view(text_ + key_pos + 1, key_end - key_pos - 1);
+    } else {
+      key_end = data_.string_end(key_pos);
+      key = data_.string_at(key_pos, at, key_end);
+      value_word = at + 2;
+    }
+    const std::uint32_t value_pos = data_.value_after_key(key_end);
+    members_.push_back(MemberAt{key_pos, at, key_end, value_pos, value_word, as_is ? 1u : 0u});
+    keys_.push_back(key);
+    return value_word + (data_.has_member_words(value_pos) ? data_.words_of(value_word) : 0);
+  }
+
+  // Appends to order_ the members from `first` on (indexes from there) in the order in which
+  // they are written.
+  void put_in_order(std::size_t first, int level) {
+    const auto depth = static_cast<std::size_t>(level);
+    if (depth_orders_.size() <= depth) depth_orders_.resize(depth + 1);
+    // Nothing writes values while this function runs, so this reference stays valid.
+    DepthOrder& known = depth_orders_[depth];
+    const auto keys = std::span(keys_).subspan(first);
+    if (!std::ranges::equal(known.keys, keys)) {
+      known.keys.assign(keys.begin(), keys.end());
+      order_keys(keys, known.order);
+    }
+    order_.insert(order_.end(), known.order.begin(), known.order.end());
+  }
+
+  // The member that is written in place `in_order` of the object whose members start at
+  // `first`; checked in builds with assertions.
+  const MemberAt& member_at(std::size_t first, std::size_t in_order) const {
+    assert(in_order < order_.size() && first + order_[in_order] < members_.size());
+    return members_[first + order_[in_order]];
+  }
+
+  void write_key(const MemberAt& member) {
+    if (member.key_as_is) {
+      put_text(member.key_pos, member.key_end + 1);
+    } else {
+      put_string(out_, data_.string_at(member.key_pos, member.key_word, member.key_end), escapes_);
+    }
+  }
+
+  // Position of the closing quote of the string without escapes at `pos`; `as_is` turns false
+  // when it holds characters that are to be escaped even so (terminal controls).
+  std::uint32_t closing_quote(std::uint32_t pos, bool& as_is) const {
+    const char* p = text_ + pos + 1;
+    if (escapes_ == Escapes::json_and_terminal_controls) {
+      p = detail::find_quote_or_terminal_control(p, text_end_);
+      if (*p != '"') {
+        as_is = false;
+        p = detail::find_quote(p, text_end_);
+      }
+    } else {
+      p = detail::find_quote(p, text_end_);
+    }
+    return static_cast<std::uint32_t>(p - text_);
+  }
+
+  // Copies the text's bytes [from, to). A short run goes as one copy of a fixed 32 bytes, which
+  // needs no call: the output has the room, and the text has the bytes after the run.
+  void put_text(std::uint32_t from, std::uint32_t to) {
+    constexpr std::size_t block = 32;
+    const char* bytes = text_ + from;
+    const std::size_t n = to - from;
+    if (n <= block && static_cast<std::size_t>(text_end_ - bytes) >= block) {
+      char* out = out_.room(block);
+      std::memcpy(out, bytes, block);
+      out_.advance(out + n);
+    } else {
+      out_.put(std::string_view(bytes, n));
+    }
+  }
+
+  void write_plain_string(std::uint32_t pos) {
+    bool as_is = true;
+    const std::uint32_t end = closing_quote(pos, as_is);
+    if (as_is) {
+      put_text(pos, end + 1);
+    } else {
+      put_string(out_, std::string_view(text_ + pos + 1, end - pos - 1), escapes_);
+    }
+  }
+
+  void write_number(std::uint32_t pos) {
+    char* out = out_.room(max_number_chars);
+    out_.advance(json::write_number(std::string_view(text_ + pos, text_end_), out).end);
   }
 
   // How the last object at a depth was ordered: its keys in document order, and the document
-  // order index of each member to write (order_members). The objects of an array mostly share
+  // order index of each member to write (order_keys). The objects of an array mostly share
   // their keys, so the next one usually takes the same order.
-  struct MemberOrder {
+  struct DepthOrder {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> order;
   };
 
-  const std::vector<std::uint32_t>& member_order(std::size_t first, int level) {
-    const auto depth = static_cast<std::size_t>(level);
-    if (orders_.size() <= depth) orders_.resize(depth + 1);
-    MemberOrder& known = orders_[depth];
-    const auto members = std::span(members_).subspan(first);
-    const auto same_key = [](std::string_view key, const Member& member) {
-      return key == member.key;
-    };
-    if (std::ranges::equal(known.keys, members, same_key)) return known.order;
-    known.keys.clear();
-    for (const Member& member : members) known.keys.push_back(member.key);
-    order_members(members, known.order);
-    return known.order;
-  }
-
-  // A verbatim string may hold terminal controls that are to be escaped.
-  bool writes_as_is(std::string_view text) const {
-    return escapes_ == Escapes::json || text.front() != '"' || !detail::has_terminal_control(text);
-  }
-
   TextOut& out_;
+  const detail::DocumentData& data_;
+  const char* text_;
+  const char* text_end_;
   Escapes escapes_;
-  std::vector<Member> members_;
-  std::vector<MemberOrder> orders_;
+  // The members of the objects being written, innermost last, in document order; keys_ holds
+  // their unescaped keys, order_ the order of each object's members, innermost last.
+  std::vector<MemberAt> members_;
+  std::vector<std::string_view> keys_;
+  std::vector<std::uint32_t> order_;
+  std::vector<DepthOrder> depth_orders_;
 };
 
 std::string write_whole(const Value& value, bool pretty) {
@@ -369,9 +471,14 @@ std::string write_whole(const Value& value, bool pretty) {
   return out.take();
 }
 
+void write_node(TextOut& out, Node node, Escapes escapes) {
+  const detail::DocumentData& data = *node.document_data();
+  DocumentWriter(out, data, escapes).write(node.position(), node.first_word(), 0);
+}
+
 std::string write_whole(Node node, bool pretty) {
   TextOut out(pretty, nullptr);
-  NodeWriter(out, Escapes::json).write(node, 0);
+  write_node(out, node, Escapes::json);
   return out.take();
 }
 
@@ -388,7 +495,7 @@ std::string write_pretty(Node node) { return write_whole(node, true); }
 Status write_pretty(Node node, const TextSink& sink, Escapes escapes) {
   try {
     TextOut out(true, &sink);
-    NodeWriter(out, escapes).write(node, 0);
+    write_node(out, node, escapes);
     out.flush();
     return {};
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // The JSON reader on any bytes: a value or one of its fixed failure descriptions with a position
-// inside the input. Whatever it accepts must survive the writer: both forms read back as an equal
-// value, and the compact form is a fixed point.
+// inside the input. Whatever it accepts must have an index that agrees with its text and survive
+// the writer: both forms read back as an equal value, the compact form is a fixed point, and the
+// document writer writes what the Value writer writes for the same values.
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "../unit/json_value_of.hpp"
 #include "fuzz_check.hpp"
 #include "json/reader.hpp"
+#include "json/validate.hpp"
 #include "json/writer.hpp"
 #include "util/utf8.hpp"
 
@@ -72,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(ostrel::utf8::is_valid(bytes), "accepted a document that is not UTF-8", bytes);
+  const std::string fault = ostrel::json::index_fault(*value);
+  check(fault.empty(), "the index parts from the text", fault + ": " + std::string(bytes));
   const std::string compact = ostrel::json::write_compact(*value);
   check_round_trip(*value, compact);
   const std::string pretty = ostrel::json::write_pretty(*value);
@@ -80,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto written =
       ostrel::json::write_pretty(*value, [&](std::string_view piece) { streamed += piece; });
   check(written && streamed == pretty, "streamed pretty output differs", streamed);
+  const ostrel::json::Value rebuilt = ostrel::json::testing_support::value_of(*value);
+  check(ostrel::json::write_pretty(rebuilt) == pretty, "the Value writer writes other text",
+        pretty);
   const auto again = ostrel::json::parse(compact);
   check(again && ostrel::json::write_compact(*again) == compact,
         "compact output is not a fixed point", compact);

@@ -8,6 +8,7 @@
 
 #include "json/document.hpp"
 #include "json/reader.hpp"
+#include "json/validate.hpp"
 #include "json/writer.hpp"
 
 // How a document is indexed: a member's value of a single word is found in the text after its
@@ -147,6 +148,44 @@ TEST(JsonDocument, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_EQ(get_string(root, "short"), "v");
   EXPECT_EQ(value, "v");
   EXPECT_EQ(write_compact(moved), R"({"short":"v"})");
+}
+
+// The index check finds a sound index sound, and each kind of fault where it is.
+TEST(JsonDocumentIndex, CheckFindsWhereTheIndexPartsFromTheText) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint32_t> words;
+    std::string strings;  // the unescaped forms
+    const char* fault;    // empty: sound
+  };
+  const std::string a_nl_b = std::string("\x03\0\0\0", 4) + "a\nb";
+  const Case cases[] = {
+      {"[1, 2]", {0, 2, 1, 4}, "", ""},
+      {R"({"a": 1, "b": [true]})", {0, 5, 1, 9, 14, 1, 15}, "", ""},
+      {"[\\a\\nb\"]", {0, 2, 1, 0}, a_nl_b, ""},
+      {"[1, 2]", {0, 2, 1, 3}, "", "a word that points elsewhere"},
+      {"[1, 2]", {0, 3, 1, 4}, "", "a container's count"},
+      {"[1, 2]", {0, 2, 1}, "", "a value without its word"},
+      {"[1, 2]", {0, 2, 1, 4, 4}, "", "words after the last value"},
+      {R"({"a": 1})", {0, 2, 1, 6}, "", "a container's count"},
+      {"[1e999]", {0, 1, 1}, "", "a number out of range"},
+      {"[\\a\\nb\"]", {0, 2, 1, 0}, "", "an unescaped form out of place"},
+      {"[\\a\\nb\"]", {0, 2, 1, 0}, a_nl_b + "x", "unescaped forms after the last one"},
+      {R"(["a\nb"])", {0, 1, 1}, "", "a string marked for escapes it does not have"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    detail::DocumentData data;
+    data.text = c.text;
+    for (const std::uint32_t word : c.words) data.tape.push_back(word);
+    data.strings = c.strings;
+    const std::string fault = index_fault(data);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_TRUE(fault.starts_with(c.fault)) << fault;
+    }
+  }
 }
 
 }  // namespace

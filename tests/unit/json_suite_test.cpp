@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "json/validate.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "json_value_of.hpp"
 
 // Runs the parser over the third-party JSON parsing corpus: files named y_* must be accepted,
 // n_* rejected, and i_* may go either way but must not crash.
@@ -71,6 +73,17 @@ TEST_P(JsonCorpus, FileIsHandledAsItsPrefixSays) {
       EXPECT_EQ(*again, *result) << written;
     }
   }
+}
+
+// Every accepted file's index agrees with its text, and the document writer, with its shortcuts,
+// writes the same text as the Value writer does for the same values.
+TEST_P(JsonCorpus, AcceptedFileIsIndexedAndWrittenAsItsValues) {
+  const auto result = parse(read_bytes(corpus_dir / GetParam()));
+  if (!result.has_value()) return;
+  EXPECT_EQ(index_fault(*result), "");
+  const Value value = testing_support::value_of(*result);
+  EXPECT_EQ(write_compact(*result), write_compact(value));
+  EXPECT_EQ(write_pretty(*result), write_pretty(value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonCorpus, testing::ValuesIn(corpus_files()), test_name);

@@ -7,6 +7,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "json_value_of.hpp"
 
 namespace ostrel::json {
 namespace {
@@ -194,6 +195,32 @@ TEST(JsonWriter, OrdersEachObjectOfARowByItsOwnKeys) {
                     R"({"z":{"y":1,"x":2}},{"z":{"y":3,"w":4}}])"),
             R"([{"a":2,"b":1},{"a":4,"b":3},{"b":5,"c":6},{"a":8},{"a":1,"b":0},{"ab":2},)"
             R"({"ab":4},{},{"z":{"x":2,"y":1}},{"z":{"w":4,"y":3}}])");
+}
+
+// Objects nested as deep as a document may go, each with its members out of order, so that
+// every level is reordered while the levels above wait for their next member; and rows whose
+// objects nest deeper than any before them. The text is the same as that of the same values
+// built as Values and written by their own, simpler rules.
+TEST(JsonWriter, ReordersObjectsAtEveryDepth) {
+  std::string deep;
+  for (int level = 0; level < 127; ++level) deep += R"({"z":)" + std::to_string(level) + R"(,"y":)";
+  deep += "[]";
+  for (int level = 0; level < 127; ++level) deep += R"(,"a":{"c":1,"b":2}})";
+  std::string rows = "[";
+  for (int depth = 1; depth < 40; ++depth) {
+    rows += depth > 1 ? "," : "";
+    for (int level = 0; level < depth; ++level) rows += R"({"k":2.50,"j":)";
+    rows += "null";
+    for (int level = 0; level < depth; ++level) rows += R"(,"i":"x"})";
+  }
+  rows += "]";
+  for (const std::string& text : {deep, rows}) {
+    const auto doc = parse(text);
+    ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
+    const Value value = testing_support::value_of(*doc);
+    EXPECT_EQ(write_pretty(*doc), write_pretty(value));
+    EXPECT_EQ(write_compact(*doc), write_compact(value));
+  }
 }
 
 }  // namespace
