@@ -7,6 +7,7 @@ time. After its script the service half-closes the connection and waits for the 
 its end; a connection that the client never closes shows up in `open_connections()`.
 """
 
+import errno
 import gzip
 import json
 import os
@@ -146,7 +147,13 @@ class HostileService:
             if not self._play(sock, self._steps_for(request)):
                 connection.closed_by_client = True
                 return
-            sock.shutdown(socket.SHUT_WR)
+            try:
+                sock.shutdown(socket.SHUT_WR)
+            except OSError as e:
+                if e.errno != errno.ENOTCONN:
+                    raise
+                connection.closed_by_client = True  # the client went away before the close
+                return
             connection.closed_by_client = self._wait_for_close(sock)
         except ConnectionError:
             connection.closed_by_client = True  # on loopback: the client went away
