@@ -8,7 +8,7 @@
 namespace ostrel {
 
 /// Transfers smaller than this show no progress.
-inline constexpr std::uint64_t kProgressThreshold = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kProgressThreshold = std::uint64_t{4} * 1024 * 1024;
 
 /// "12.3 MiB / 40.0 MiB  3.2 MiB/s  9 s left"; the total and the time left are left out when
 /// the size is unknown.

@@ -69,6 +69,7 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
 
 std::vector<std::string> command_names(const Program& program) {
   std::vector<std::string> names;
+  names.reserve(program.commands.size() + 1);
   for (const Command& c : program.commands) names.push_back(c.name);
   names.push_back("help");
   return names;
@@ -101,13 +102,16 @@ std::string bash_command_case(const Command& command) {
   };
   for (const auto& [pattern, kind] : path_kinds) {
     if (pattern.empty()) continue;
-    cases += "        " + pattern +
-             ")\n"
-             "            compopt -o filenames 2>/dev/null\n"
-             "            mapfile -t COMPREPLY < <(compgen " +
-             kind +
-             " -- \"$value\")\n"
-             "            return 0 ;;\n";
+    cases += "        ";
+    cases += pattern;
+    cases +=
+        ")\n"
+        "            compopt -o filenames 2>/dev/null\n"
+        "            mapfile -t COMPREPLY < <(compgen ";
+    cases += kind;
+    cases +=
+        " -- \"$value\")\n"
+        "            return 0 ;;\n";
   }
   if (const std::string texts = bash_pattern(command, ValueType::Text); !texts.empty()) {
     cases += "        " + texts + ") return 0 ;;\n";
@@ -134,6 +138,7 @@ std::string zsh_argument(const Arg& a) {
       break;
     case ValueType::Choice: {
       std::vector<std::string> choices;
+      choices.reserve(a.choices.size());
       for (const std::string& c : a.choices) choices.push_back(backslashed(c, " ()"));
       value = "(" + join(choices) + ")";
       break;

@@ -31,6 +31,7 @@ std::string with_tip(std::string message, std::string_view typed,
 
 std::string unrecognized_subcommand(const Program& program, const std::string& typed) {
   std::vector<std::string> names;
+  names.reserve(program.commands.size() + 1);
   for (const Command& c : program.commands) names.push_back(c.name);
   names.emplace_back("help");
   return with_tip("unrecognized subcommand '" + utf8::to_lossy(typed) + "'", typed, names,
@@ -66,8 +67,13 @@ class CommandParser {
       } else if (!options_ended && looks_like_option(a)) {
         if (a == "-h") return help();
         std::string message = "unexpected argument '" + utf8::to_lossy(a) + "' found";
-        if (looks_like_number(a))
-          message += "\n\n  tip: to pass '" + a + "' as a value, use '-- " + a + "'";
+        if (looks_like_number(a)) {
+          message += "\n\n  tip: to pass '";
+          message += a;
+          message += "' as a value, use '-- ";
+          message += a;
+          message += "'";
+        }
         return error(message);
       } else if (auto exit = positional(a)) {
         return *exit;

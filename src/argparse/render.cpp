@@ -251,6 +251,7 @@ std::string render_help(const Program& program, const Command* command, std::str
 
   if (command == nullptr) {
     std::vector<Row> rows;
+    rows.reserve(program.commands.size() + 1);
     for (const Command& c : program.commands)
       rows.push_back({c.name, paint.literal(c.name), c.about});
     const std::string help_about = "Print this message or the help of the given subcommand(s)";

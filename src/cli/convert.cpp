@@ -63,7 +63,7 @@ class Reader {
 
   std::string required(ArgId id, std::optional<std::string> value) {
     if (!value) note_missing(id);
-    return value.value_or("");
+    return std::move(value).value_or("");
   }
 
   void note_missing(ArgId id) {

@@ -70,7 +70,7 @@ struct Policy {
   ProgressCallbacks progress;
 };
 
-inline constexpr std::size_t kErrorBodyLimit = 10 * 1024 * 1024;
+inline constexpr std::size_t kErrorBodyLimit = std::size_t{10} * 1024 * 1024;
 inline constexpr int kMaxRedirects = 5;  // the fifth redirect answer in a row fails
 
 struct Answer {

@@ -67,7 +67,7 @@ Result<bool> is_gzip_coded(std::string_view content_encoding) {
 
 Result<std::unique_ptr<GzipDecoder>> GzipDecoder::create() {
   const Zlib& z = zlib();
-  if (z.library.failure()) return fail(*z.library.failure());
+  if (const auto failure = z.library.failure()) return fail(*failure);
   std::unique_ptr<GzipDecoder> decoder(new GzipDecoder());
   const int code = z.init(&decoder->stream_, kWindowBits, ZLIB_VERSION, sizeof(z_stream));
   if (code != Z_OK) {

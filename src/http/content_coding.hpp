@@ -47,7 +47,7 @@ class GzipDecoder {
   std::string_view input_;
   bool member_open_ = false;      // a member has begun and not yet ended
   bool member_finished_ = false;  // a member ended: the next one needs a fresh start
-  std::array<char, 64 * 1024> output_{};
+  std::array<char, std::size_t{64} * 1024> output_{};
 };
 
 }  // namespace ostrel::http

@@ -19,6 +19,9 @@ namespace ostrel::http {
 /// then cannot be set at all.
 template <CURLoption option>
 constexpr auto callback_type() {
+  // libcurl declares the read callback with the write callback's signature; each option still
+  // names its own type.
+  // NOLINTNEXTLINE(bugprone-branch-clone)
   if constexpr (option == CURLOPT_HEADERFUNCTION || option == CURLOPT_WRITEFUNCTION) {
     return std::type_identity<curl_write_callback>();
   } else if constexpr (option == CURLOPT_READFUNCTION) {

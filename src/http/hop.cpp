@@ -15,7 +15,7 @@ namespace {
 
 // What a success body may reserve before it arrives. A declared length is only a claim: the
 // buffer grows with the bytes that really come.
-constexpr std::size_t kInitialBodyReserve = 1024 * 1024;
+constexpr std::size_t kInitialBodyReserve = std::size_t{1024} * 1024;
 
 HopState& state(void* self) { return *static_cast<HopState*>(self); }
 

@@ -11,8 +11,8 @@ namespace ostrel::http {
 namespace {
 
 // Large transfers take fewer, bigger reads and writes than with libcurl's 16 KiB default.
-constexpr long kReceiveBufferSize = 512 * 1024;
-constexpr long kSendBufferSize = 2 * 1024 * 1024;
+constexpr long kReceiveBufferSize = 512L * 1024;
+constexpr long kSendBufferSize = 2L * 1024 * 1024;
 
 // Sets options one after another and keeps the first refusal.
 class Options {
@@ -115,7 +115,8 @@ void set_headers(Options& o, const CurlApi& curl, const Request& request, HopSet
   const auto append = [&](const std::string& line) {
     curl_slist* longer = curl.slist_append(setup.headers.get(), line.c_str());
     if (longer == nullptr) return false;
-    setup.headers.release();
+    // The longer list begins with the old one: it takes over the old list's nodes.
+    (void)setup.headers.release();
     setup.headers.reset(longer);
     return true;
   };

@@ -75,6 +75,7 @@ bool objects_equal(const ObjectView& a, const ObjectView& b) {
   const std::vector<Member> right(b.begin(), b.end());
   const auto keys_of = [](const std::vector<Member>& members) {
     std::vector<std::string_view> keys;
+    keys.reserve(members.size());
     for (const Member& member : members) keys.push_back(member.key);
     return keys;
   };
@@ -220,9 +221,9 @@ bool operator==(Node a, Node b) {
     case Kind::string:
       return a.as_string() == b.as_string();
     case Kind::array:
-      return arrays_equal(*a.as_array(), *b.as_array());
+      return arrays_equal(a.as_array().value(), b.as_array().value());
     case Kind::object:
-      return objects_equal(*a.as_object(), *b.as_object());
+      return objects_equal(a.as_object().value(), b.as_object().value());
     default:
       return numbers_equal(number_of(a.number_token()), number_of(b.number_token()));
   }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -111,7 +112,7 @@ char* lay_out_integer(bool negative, std::uint64_t digits, int exponent10, char*
   int first = -1;
   for (int i = 0; i < 3; ++i) {
     const std::uint64_t ascii = ascii_digits(static_cast<std::uint32_t>(chunks[i]));
-    std::memcpy(text + 8 * i, &ascii, sizeof ascii);
+    std::memcpy(text + std::ptrdiff_t{8} * i, &ascii, sizeof ascii);
     // The first digit that is not a leading zero.
     const std::uint64_t nonzero = ascii ^ 0x3030303030303030;
     if (first < 0 && nonzero != 0) {

@@ -35,14 +35,10 @@ class Value {
   Value(bool b) noexcept : data_(b) {}
   template <std::integral I>
   requires(!std::same_as<I, bool>) Value(I i)
-  noexcept {
+  noexcept : data_(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(i)) {
     if constexpr (std::is_signed_v<I>) {
-      if (i < 0) {
-        data_ = static_cast<std::int64_t>(i);
-        return;
-      }
+      if (i < 0) data_.template emplace<std::int64_t>(i);
     }
-    data_ = static_cast<std::uint64_t>(i);
   }
   Value(double d) noexcept : data_(d) {}
   Value(const char* s) : data_(std::string(s)) {}

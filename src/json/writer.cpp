@@ -19,7 +19,7 @@ namespace ostrel::json {
 namespace {
 
 // Text handed to a sink at a time.
-constexpr std::size_t piece_size = 256 * 1024;
+constexpr std::size_t piece_size = std::size_t{256} * 1024;
 
 // The text being written, and where it goes: kept whole, or handed to a sink piece by piece.
 class TextOut {

@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace ostrel {
 namespace {
 
 // The whole pages of `page_size` bytes inside [data, data + size), as a start and a length.
-std::pair<std::uintptr_t, std::size_t> whole_pages(const void* data, std::size_t size,
-                                                   std::size_t page_size) {
+std::pair<char*, std::size_t> whole_pages(void* data, std::size_t size, std::size_t page_size) {
+  auto* const bytes = static_cast<char*>(data);
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + page_size - 1) & ~(page_size - 1);
   const std::uintptr_t last = (start + size) & ~(page_size - 1);
-  return {first, first < last ? last - first : 0};
+  if (first >= last) return {bytes, 0};
+  // Offsets from the caller's pointer, so that the result still points into its object.
+  return {bytes + (first - start), last - first};
 }
 
 // Gives the memory of the whole pages inside the range back to the system; reading them again
@@ -24,7 +27,7 @@ std::pair<std::uintptr_t, std::size_t> whole_pages(const void* data, std::size_t
 void release_pages(char* data, std::size_t size) noexcept {
   static const auto page_size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto [first, length] = whole_pages(data, size, page_size);
-  if (length > 0) (void)::madvise(reinterpret_cast<void*>(first), length, MADV_DONTNEED);
+  if (length > 0) (void)::madvise(first, length, MADV_DONTNEED);
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ void release_pages(char* data, std::size_t size) noexcept {
 void advise_huge_pages(void* data, std::size_t size) noexcept {
   const auto [first, length] = whole_pages(data, size, huge_page_size);
   // Ignored when the kernel has no transparent huge pages: the pages stay small.
-  if (length > 0) (void)::madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
+  if (length > 0) (void)::madvise(first, length, MADV_HUGEPAGE);
 }
 
 void reserve_with_huge_pages(std::string& text, std::size_t needed) {

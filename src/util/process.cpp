@@ -154,12 +154,12 @@ struct Tail {
   std::string* kept;
   std::size_t* dropped;
 
-  void append(const char* data, std::size_t n) {
+  void append(const char* data, std::size_t n) const {
     kept->append(data, n);
     // Trimmed in batches, so that each byte is moved a bounded number of times.
     if (kept->size() >= 2 * kCaptureLimit) trim();
   }
-  void trim() {
+  void trim() const {
     if (kept->size() <= kCaptureLimit) return;
     const std::size_t excess = kept->size() - kCaptureLimit;
     kept->erase(0, excess);
@@ -251,6 +251,7 @@ bool ProcessOutcome::succeeded() const {
 Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOutput output) {
   if (argv.empty()) return fail(os_error_text(EINVAL));
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 

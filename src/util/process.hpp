@@ -14,7 +14,7 @@ namespace ostrel {
 enum class ChildOutput { capture, discard };
 
 /// How much of each captured stream is kept: its end, where a failing program says why.
-inline constexpr std::size_t kCaptureLimit = 64 * 1024;
+inline constexpr std::size_t kCaptureLimit = std::size_t{64} * 1024;
 
 /// How a child ended, and what it printed when its output was captured: the last
 /// kCaptureLimit bytes of each stream, and how many bytes before them were dropped.
