@@ -126,13 +126,13 @@ Status run_build123d(const std::string& step, const std::string& out) {
   return run_python_script(build123d_script(step, out));
 }
 
-struct Converter {
+struct StepConverter {
   std::string_view name;
   bool (*available)();
   Status (*run)(const std::string& step, const std::string& out);
 };
 
-const Converter kConverters[] = {
+const StepConverter kConverters[] = {
     {"freecadcmd", freecad_available, run_freecad},
     {"python3-cadquery", cadquery_available, run_cadquery},
     {"python3-build123d", build123d_available, run_build123d},
@@ -213,7 +213,7 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
   const InterruptionDeferral deferral;
   OutputFile file(output);
   std::string last_error;
-  for (const Converter& converter : kConverters) {
+  for (const StepConverter& converter : kConverters) {
     const bool available = converter.available();
     if (deferred_interruption() != 0) return fail("interrupted");
     if (!available) continue;
