@@ -19,18 +19,6 @@ constexpr std::size_t kInitialBodyReserve = std::size_t{1024} * 1024;
 
 HopState& state(void* self) { return *static_cast<HopState*>(self); }
 
-std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), name)) {
-    return std::nullopt;
-  }
-  // libcurl hands each header line over with its line end.
-  std::string_view value = line.substr(colon + 1);
-  if (value.ends_with('\n')) value.remove_suffix(1);
-  if (value.ends_with('\r')) value.remove_suffix(1);
-  return trim_blanks(value);
-}
-
 BodyFate success_fate(BodyUse use) {
   switch (use) {
     case BodyUse::Keep:

@@ -59,11 +59,7 @@ Status BodyCursor::finish_file(const FileSource& file) {
   }
   Status whole = unchanged(file, file_.get());
   if (whole) {
-    char past_end;
-    ssize_t got;
-    do {
-      got = ::pread(file_.get(), &past_end, 1, static_cast<off_t>(file.checked.size));
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_byte_at(file_.get(), file.checked.size);
     if (got < 0) {
       whole = fail(failed(file, errno));
     } else if (got > 0) {

@@ -34,15 +34,6 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
   return static_cast<std::uint64_t>(value);
 }
 
-// The value of a Content-Length line, when the line is one.
-std::optional<std::string_view> content_length_value(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), "Content-Length")) {
-    return std::nullopt;
-  }
-  return trim_blanks(line.substr(colon + 1));
-}
-
 std::string_view without_line_end(std::string_view line) {
   if (line.ends_with("\r\n")) {
     line.remove_suffix(2);
@@ -53,6 +44,15 @@ std::string_view without_line_end(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  line = without_line_end(line);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), name)) {
+    return std::nullopt;
+  }
+  return trim_blanks(line.substr(colon + 1));
+}
 
 std::optional<TransportFailure> check_head_line(std::string_view line) {
   line = without_line_end(line);
@@ -90,7 +90,7 @@ std::optional<TransportFailure> HeadCheck::line(std::string_view line) {
   line = without_line_end(line);
   if (line.starts_with("HTTP/")) {
     length_.reset();
-  } else if (const auto value = content_length_value(line)) {
+  } else if (const auto value = header_value(line, "content-length")) {
     const std::optional<std::uint64_t> length = parse_length(*value);  // valid: checked above
     if (length_ && length != length_) {
       return transport_failure(FailureKind::BadHeader,

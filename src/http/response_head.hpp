@@ -8,6 +8,10 @@
 
 namespace ostrel::http {
 
+/// The value of a header line (with or without its line end) when it is the named header
+/// (compared without regard to case), without its surrounding blanks.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name);
+
 /// Checks one line of an answer's head as libcurl hands it over: the status line or one header
 /// line, with its line ending. Empty when the line may be used, else the failure that ends the
 /// request. libcurl lets through control characters (a bare CR included) inside a line, header

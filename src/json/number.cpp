@@ -7,6 +7,11 @@
 namespace ostrel::json {
 namespace {
 
+// True for the bytes a number token is made of.
+bool is_number_byte(char c) noexcept {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 bool is_integral(std::string_view token) {
   return std::ranges::none_of(token, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
 }

@@ -19,11 +19,6 @@ struct Number {
   double floating_value = 0;
 };
 
-/// True for the bytes a number token is made of.
-inline bool is_number_byte(char c) noexcept {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 /// Length of the number token at the start of `text`.
 std::size_t number_length(std::string_view text) noexcept;
 

@@ -120,26 +120,6 @@ inline std::size_t digit_run(const char* p, const char* end) noexcept {
   return static_cast<std::size_t>(p - start);
 }
 
-/// Position of the first quote, DEL or 0xC2 (the first byte of each C1 control's UTF-8 form) in
-/// [p, end), which must hold a quote.
-inline const char* find_quote_or_terminal_control(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  for (; end - p >= 16; p += 16) {
-    const __m128i x = load16(p);
-    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(equal16(x, '"'), _mm_or_si128(equal16(x, 0x7F), equal16(x, 0xC2)))));
-    if (marks != 0) return p + std::countr_zero(marks);
-  }
-#endif
-  for (; end - p >= 8; p += 8) {
-    const std::uint64_t x = load8(p);
-    const std::uint64_t marks = bytes_equal(x, '"') | bytes_equal(x, 0x7F) | bytes_equal(x, 0xC2);
-    if (marks != 0) return p + first_marked(marks);
-  }
-  while (*p != '"' && *p != 0x7F && static_cast<unsigned char>(*p) != 0xC2) ++p;
-  return p;
-}
-
 /// Position of the first quote in [p, end), which must hold one.
 inline const char* find_quote(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)

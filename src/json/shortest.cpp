@@ -171,7 +171,7 @@ const char* read_digits(const char* p, const char* end, std::uint64_t& w) {
       p += 4;
     }
   }
-  while (p < end && *p >= '0' && *p <= '9') w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  while (p < end && detail::is_digit(*p)) w = w * 10 + static_cast<std::uint64_t>(*p++ - '0');
   return p;
 }
 
@@ -208,7 +208,7 @@ Decimal read_decimal(const char* const start, const char* const end) {
     ++p;
     bool negative_exponent = false;
     if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    for (; p < end && detail::is_digit(*p); ++p) {
       // Anything this far out is beyond every double; stop before it overflows.
       if (exponent < 100'000) exponent = exponent * 10 + (*p - '0');
     }

@@ -9,7 +9,7 @@
 // value that is not finite.
 namespace ostrel::json {
 
-/// Room that write_double and write_number_token need at `out`.
+/// Room that write_double and write_number need at `out`.
 inline constexpr std::size_t max_number_chars = 32;
 
 /// Writes `d` at `out` and returns the end of what it wrote.

@@ -266,7 +266,7 @@ class DocumentWriter {
         write_plain_string(pos);
         break;
       case detail::kEscapedQuote:
-        put_string(out_, data_.string_at(pos, word, 0), escapes_);
+        put_string(out_, data_.string_at(pos, word), escapes_);
         break;
       case 't':
         out_.put("true");
@@ -325,14 +325,12 @@ class DocumentWriter {
     }
     const std::size_t first = members_.size();
     for (std::uint32_t at = content; at < end;) at = read_member(at);
-    const std::size_t first_in_order = order_.size();
-    put_in_order(first, level);
-    const std::size_t written = order_.size() - first_in_order;
+    const std::size_t written = put_in_order(first, level);
     out_.put('{');
     for (std::size_t i = 0; i < written; ++i) {
       out_.line_break(level + 1, i == 0 ? 0 : ',');
-      // A copy, found by index: writing the value adds to both stacks.
-      const MemberAt member = member_at(first, first_in_order + i);
+      // A copy, found by index: writing the value adds to the stacks.
+      const MemberAt member = member_at(first, level, i);
       write_key(member);
       out_.after_key();
       write(member.value_pos, member.value_word, level + 1);
@@ -342,7 +340,6 @@ class DocumentWriter {
     out_.put('}');
     members_.resize(first);
     keys_.resize(first);
-    order_.resize(first_in_order);
   }
 
   // Adds the member whose key's words start at `at` to the stack and returns where the next
@@ -368,9 +365,10 @@ class DocumentWriter {
     return value_word + (data_.has_member_words(value_pos) ? data_.words_of(value_word) : 0);
   }
 
-  // Appends to order_ the members from `first` on (indexes from there) in the order in which
-  // they are written.
-  void put_in_order(std::size_t first, int level) {
+  // Sets the order of this depth to that of the members from `first` on (indexes from there),
+  // in which they are written, and returns how many are written. Only deeper objects are
+  // written before this object's last member, so the order of its depth stays as it is set.
+  std::size_t put_in_order(std::size_t first, int level) {
     const auto depth = static_cast<std::size_t>(level);
     if (depth_orders_.size() <= depth) depth_orders_.resize(depth + 1);
     // Nothing writes values while this function runs, so this reference stays valid.
@@ -380,14 +378,15 @@ class DocumentWriter {
       known.keys.assign(keys.begin(), keys.end());
       order_keys(keys, known.order);
     }
-    order_.insert(order_.end(), known.order.begin(), known.order.end());
+    return known.order.size();
   }
 
-  // The member that is written in place `in_order` of the object whose members start at
-  // `first`; checked in builds with assertions.
-  const MemberAt& member_at(std::size_t first, std::size_t in_order) const {
-    assert(in_order < order_.size() && first + order_[in_order] < members_.size());
-    return members_[first + order_[in_order]];
+  // The member that is written in place `in_order` of the object at `level` whose members
+  // start at `first`; checked in builds with assertions.
+  const MemberAt& member_at(std::size_t first, int level, std::size_t in_order) const {
+    const std::vector<std::uint32_t>& order = depth_orders_[static_cast<std::size_t>(level)].order;
+    assert(in_order < order.size() && first + order[in_order] < members_.size());
+    return members_[first + order[in_order]];
   }
 
   void write_key(const MemberAt& member) {
@@ -403,7 +402,9 @@ class DocumentWriter {
   std::uint32_t closing_quote(std::uint32_t pos, bool& as_is) const {
     const char* p = text_ + pos + 1;
     if (escapes_ == Escapes::json_and_terminal_controls) {
-      p = detail::find_quote_or_terminal_control(p, text_end_);
+      // A string without escapes holds no backslash and no C0 control: the run of visible
+      // bytes ends at its quote or at a terminal control.
+      p += detail::plain_run<detail::Plain::visible>(p, text_end_);
       if (*p != '"') {
         as_is = false;
         p = detail::find_quote(p, text_end_);
@@ -458,10 +459,9 @@ class DocumentWriter {
   const char* text_end_;
   Escapes escapes_;
   // The members of the objects being written, innermost last, in document order; keys_ holds
-  // their unescaped keys, order_ the order of each object's members, innermost last.
+  // their unescaped keys. An object's members are written in the order of its depth.
   std::vector<MemberAt> members_;
   std::vector<std::string_view> keys_;
-  std::vector<std::uint32_t> order_;
   std::vector<DepthOrder> depth_orders_;
 };
 

@@ -51,16 +51,6 @@ std::size_t claimed_size(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
-// One byte at `offset`: 1, 0 at the end, -1 on failure.
-ssize_t read_byte_at(int fd, std::uint64_t offset) {
-  char byte;
-  ssize_t got;
-  do {
-    got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
 // Whether the content of a regular file ends exactly at its reported size: its last byte is
 // there and nothing follows it. A file that cannot be read this way counts as not.
 bool size_is_content_length(int fd, std::uint64_t size) {
@@ -69,6 +59,15 @@ bool size_is_content_length(int fd, std::uint64_t size) {
 }
 
 }  // namespace
+
+ssize_t read_byte_at(int fd, std::uint64_t offset) {
+  char byte;
+  ssize_t got;
+  do {
+    got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
 
 std::string os_error_text(int error_number) {
   char buffer[256];

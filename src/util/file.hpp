@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include "util/unique_fd.hpp"
 
 namespace ostrel {
+
+/// Reads the one byte at `offset`: 1, 0 past the end, -1 with errno set on failure.
+ssize_t read_byte_at(int fd, std::uint64_t offset);
 
 /// Which regular file a path led to and what it was when it was checked: the file (device and
 /// inode), its size and its modification time.
