@@ -11,12 +11,14 @@ JOBS      ?= $(shell nproc)
 # path is taken from the project root.
 OSTREL_TESTDATA_DIR ?= ../shared/testdata
 TESTDATA := $(abspath $(OSTREL_TESTDATA_DIR))
+# Where `make install-step2glb` installs the converter.
+PREFIX    ?= /usr/local
 # Extra CMake settings for the configure steps; `make test` sets its own.
 CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
 .PHONY: all deps test-deps build test-build asan-build test check-testdata check-format \
-        unit-and-e2e asan tidy demo bench package clean format fuzz
+        unit-and-e2e asan tidy demo bench package install-step2glb clean format fuzz
 
 all: build
 
@@ -89,6 +91,13 @@ bench: build
 # The Debian package, in $(BUILD_DIR)/package: ostrel-molecule_<version>_<arch>.deb.
 package: build
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package
+
+# ostrel-step2glb alone, under PREFIX: the STEP converter that `create --step` falls back on, for
+# a program installed without it (the install hint of create --step names this target).
+install-step2glb: build
+	@test -x $(BUILD_DIR)/ostrel-step2glb || { echo "make install-step2glb: ostrel-step2glb was" \
+	  "not built (OpenCASCADE's development files are missing: scripts/install-deps)" >&2; exit 1; }
+	cmake --install $(BUILD_DIR) --component step2glb --prefix $(PREFIX) --strip
 
 format:
 	$(FORMATTED) | xargs clang-format -i

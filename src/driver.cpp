@@ -35,10 +35,15 @@
 namespace ostrel {
 namespace {
 
+// NO_COLOR, set and not empty, asks for no colour codes anywhere.
+bool no_color(const Environment& environment) {
+  const std::string* value = environment.find("NO_COLOR");
+  return value != nullptr && !value->empty();
+}
+
 // Help and usage errors may be coloured only on a terminal, and never under NO_COLOR.
 bool colour_allowed(const Environment& environment, int fd) {
-  const std::string* no_color = environment.find("NO_COLOR");
-  if (no_color != nullptr && !no_color->empty()) return false;
+  if (no_color(environment)) return false;
   const std::string* term = environment.find("TERM");
   if (term != nullptr && *term == "dumb") return false;
   return isatty(fd) == 1;
@@ -125,6 +130,7 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
   const argparse::Program grammar = cli::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
   const Environment environment = Environment::of_process();
+  use_status_colours(!no_color(environment));
   const argparse::Styles styles{
       {colour_allowed(environment, STDOUT_FILENO), terminal_width(environment, STDOUT_FILENO)},
       {colour_allowed(environment, STDERR_FILENO), terminal_width(environment, STDERR_FILENO)}};

@@ -35,10 +35,14 @@ std::vector<ManBlock> description() {
       {"",
        "Results go to standard output: lines tagged `OK:` and the molecules that `list` prints. "
        "Diagnostics go to standard error: lines tagged `ERROR:`, `WARN:` and `Hint:`, and the "
-       "progress line of a STEP conversion. A command that fails ends with exactly one `ERROR:` "
-       "line, the last line on standard error. The `OK:`, `ERROR:` and `Hint:` tags always "
-       "carry colour escape codes, also in pipes and files; `WARN:` lines never do. Only help "
-       "and usage errors follow the terminal and `NO_COLOR`."},
+       "progress line of a STEP conversion. A command that fails exits with status 1; its "
+       "message starts at the last `ERROR:` tag on standard error (see EXIT STATUS). The `OK:`, "
+       "`ERROR:` and `Hint:` tags carry colour escape codes, also in pipes and files, unless "
+       "`NO_COLOR` is set and not empty; `WARN:` lines never do. Help and usage errors are "
+       "coloured only on a terminal, and never under `NO_COLOR`. A status line is one line: "
+       "line breaks and other control characters in text from outside (a file name, a "
+       "service's answer) show as escapes such as `\\n`; only the STEP converter's install "
+       "hint spans several lines."},
       {"",
        "`create` uploads the files named by its options as a new molecule. Without `--source` "
        "it detects the source type from the options given: `kicad` when `--glb`, `--pcb` or "
@@ -75,8 +79,9 @@ std::vector<ManBlock> scripting() {
   return {
       {"",
        "Standard output carries results only: `OK:` lines and the molecule list. The `OK:`, "
-       "`ERROR:` and `Hint:` tags always carry colour escape codes, in pipes and files too, so "
-       "`grep '^OK:'` matches nothing until they are stripped; `WARN:` lines carry none. `list` "
+       "`ERROR:` and `Hint:` tags carry colour escape codes, in pipes and files too, so "
+       "`grep '^OK:'` matches nothing until they are stripped, or until `NO_COLOR` is set to "
+       "any non-empty value; `WARN:` lines carry none. `list` "
        "prints the line `OK: N molecule(s)` first and then, only when N is at least 1, the "
        "molecules as one indented JSON array: with none there is no JSON at all, not even `[]`."},
       {"", "The molecules' names, one a line (nothing when there are none):"},
@@ -92,27 +97,37 @@ else
   echo "list failed" >&2
 fi)sh",
        true},
+      {"", "Status lines without colour codes, here to count the services that answer:"},
+      {"", R"sh(NO_COLOR=1 ostrel-molecule health | grep -c '^OK:')sh", true},
       {"",
-       "Status lines without their colour codes (GNU sed), here to count the services that "
-       "answer:"},
-      {"", R"sh(ostrel-molecule health | sed 's/\x1b\[[0-9;]*m//g' | grep -c '^OK:')sh", true},
+       "Output that was kept with its colour codes (a log written without `NO_COLOR`), "
+       "stripped of them with GNU sed:"},
+      {"",
+       R"sh(ostrel-molecule health > health.log
+sed 's/\x1b\[[0-9;]*m//g' health.log | grep -c '^OK:')sh",
+       true},
       {"",
        "The version that `create` made, from its last line (`OK: Created molecule \"Board\" "
        "(v3).`), here to queue the optimisation by hand later:"},
       {"",
-       R"sh(version=$(ostrel-molecule create --name Board --owner lab --description "555 blinker" \
+       R"sh(export NO_COLOR=1
+version=$(ostrel-molecule create --name Board --owner lab --description "555 blinker" \
     --glb board.glb --pcb board.kicad_pcb --no-optimize |
-  sed -n 's/\x1b\[[0-9;]*m//g; s/^OK: Created molecule ".*" (\([^)]*\))\..*/\1/p')
+  sed -n 's/^OK: Created molecule ".*" (\([^)]*\))\..*/\1/p')
 ostrel-molecule optimize --owner lab --name Board --version "$version" --glb board.glb)sh",
        true},
       {"",
-       "The exit status: 0 success, 1 a failed command, whose message is the one `ERROR:` line "
-       "that ends standard error, 2 a usage error:"},
+       "The exit status is the reliable signal: 0 success, 1 a failed command, 2 a usage error. "
+       "A failed command's message starts at its `ERROR:` tag, the last one on standard error, "
+       "and runs to the end: one line, except the STEP converter's install hint. `health` "
+       "reports each service that does not answer with an `ERROR:` and a `Hint:` line of its "
+       "own before its final `ERROR:` line. The status, and a failure's message:"},
       {"",
-       R"sh(ostrel-molecule delete --owner lab --name "Old Board" 2>errors.txt
+       R"sh(export NO_COLOR=1
+ostrel-molecule delete --owner lab --name "Old Board" 2>errors.txt
 case $? in
   0) echo "deleted" ;;
-  1) echo "failed: $(tail -n 1 errors.txt | sed 's/\x1b\[[0-9;]*m//g')" ;;
+  1) echo "failed: $(awk '/^ERROR: /{m = ""} {m = m $0 "\n"} END {printf "%s", m}' errors.txt)" ;;
   2) echo "usage error: $(head -n 1 errors.txt)" ;;
 esac)sh",
        true},
@@ -145,8 +160,10 @@ std::vector<ManSection> sections() {
        {
            {"0", "The command succeeded, or help or the version was printed."},
            {"1",
-            "The command failed. Exactly one line starting with \"ERROR:\" was written to "
-            "standard error, as its last line."},
+            "The command failed. Its message starts at the last \"ERROR:\" tag on standard "
+            "error and runs to the end: one line, but for the STEP converter's install hint. "
+            "health writes an \"ERROR:\" and a \"Hint:\" line for each service that does not "
+            "answer before its final \"ERROR:\" line."},
            {"2",
             "A usage error (message and usage line on standard error), or no arguments at all "
             "(the help on standard error)."},
@@ -177,8 +194,8 @@ std::vector<ManSection> sections() {
             "Searched for the STEP converters: freecadcmd, python3 with the cadquery or "
             "build123d module, or ostrel-step2glb."},
            {"NO_COLOR",
-            "When set and not empty, help and usage errors are printed without colours. It does "
-            "not change status lines."},
+            "When set and not empty, no colour codes are written: the OK:, ERROR: and Hint: tags "
+            "of the status lines stay, plain, and help and usage errors are not coloured."},
            {"SSL_CERT_FILE, SSL_CERT_DIR",
             "Ignored: server certificates are checked against the built-in Mozilla roots only."},
            {"http_proxy, https_proxy, ALL_PROXY, no_proxy",
@@ -196,6 +213,15 @@ std::vector<ManSection> sections() {
             "nor OSTREL_API_TOKEN gives one."},
            {"~/.claude/skills/ostrel-molecule/SKILL.md",
             "The agent skill document that the install command writes."},
+       }},
+      {"Completion",
+       {
+           {"",
+            "Completions for bash, zsh and fish come with the program. Bash loads them through "
+            "the bash-completion package, which Debian starts in login shells and through the "
+            "`~/.bashrc` that new users get, but not in root's own shells: in a plain `bash -i` "
+            "as root, add this line to `~/.bashrc`:"},
+           {"", ". /usr/share/bash-completion/bash_completion", true},
        }},
       {"Scripting", scripting()},
       {"Examples",

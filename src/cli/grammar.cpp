@@ -159,6 +159,7 @@ constexpr const char* kFooter =
     "  2. the environment variable OSTREL_API_TOKEN\n"
     "  3. the file /var/run/ostrel/api-key\n"
     "The services' base URLs: OSTREL_HALVANE_URL, OSTREL_TAMSEL_URL, OSTREL_WIKI_URL.\n"
+    "NO_COLOR (set, not empty): status lines without colour codes.\n"
     "Exit statuses, files and scripting recipes: man ostrel-molecule\n";
 
 }  // namespace

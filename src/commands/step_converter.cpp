@@ -23,14 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The child's standard error as the failure message shows it: decoded, trimmed, and when only
-// its end was kept, from the first whole line of that end on, with a note in front.
+// its end was kept, from the first whole line of that end on, after a note.
 std::string shown_error_output(const ProcessOutcome& outcome) {
   std::string_view kept = outcome.err;
   if (outcome.err_dropped == 0) return std::string(trim_whitespace(utf8::to_lossy(kept)));
   if (const std::size_t line_end = kept.find('\n'); line_end != std::string_view::npos) {
     kept.remove_prefix(line_end + 1);
   }
-  return "[standard error cut to its last " + std::to_string(kCaptureLimit / 1024) + " KiB]\n" +
+  return "[standard error cut to its last " + std::to_string(kCaptureLimit / 1024) + " KiB] " +
          std::string(trim_whitespace(utf8::to_lossy(kept)));
 }
 
@@ -207,6 +207,15 @@ class OutputFile {
   bool kept_ = false;
 };
 
+// The install hint alone when no converter was there, else after what the last one tried said;
+// the hint's lines are kept apart, what the converter said stays on its line.
+std::string conversion_failure(const std::string& last_error) {
+  std::vector<std::string_view> lines;
+  if (!last_error.empty()) lines = {"STEP → GLB conversion failed.", last_error, ""};
+  for (const std::string_view line : split_lines(STEP_INSTALL_HINT)) lines.push_back(line);
+  return lines_message(lines);
+}
+
 // Walks the converter table: the first one installed that produces a non-empty file wins.
 Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
                                 const ProgressSink& progress) {
@@ -231,9 +240,7 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
           std::string(converter.name) + " finished without error but produced no GLB output";
     }
   }
-  if (last_error.empty()) return fail(std::string(STEP_INSTALL_HINT));
-  return fail("STEP → GLB conversion failed.\n" + last_error + "\n\n" +
-              std::string(STEP_INSTALL_HINT));
+  return fail(conversion_failure(last_error));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline constexpr std::string_view STEP_INSTALL_HINT =
     "  apt install freecad            # ~500 MB, most complete (recommended)\n"
     "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
     "  pip install build123d          # same OCP, alt Python API\n"
-    "  apt install ostrel-step2glb    # ~35 MB (or build it with libocct-*-dev)\n"
+    "  make install-step2glb          # ~40 MB, in ostrel-molecule's source folder\n"
     "\n"
     "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
     "backend optimize-queue gets a STEP worker, this local step will be\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -12,6 +13,10 @@ std::string_view trim_whitespace(std::string_view utf8);
 /// The text without leading and trailing spaces and tabs: HTTP's optional white space around a
 /// header value, where nothing else counts as blank.
 std::string_view trim_blanks(std::string_view text) noexcept;
+
+/// The text's lines, split at each line feed (which none of them keeps); an empty text is one
+/// empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 /// The value of an ASCII hexadecimal digit (0 to 15), or -1 for any other byte.
 constexpr int hex_digit_value(char c) noexcept {

@@ -251,3 +251,23 @@ def test_fish_values_do_not_repeat_the_option_description(tmp_path):
     result = subprocess.run(["fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]", SCRIPTS["fish"],
                              "ostrel-molecule create --source "], capture_output=True, text=True, env=clean_env(tmp_path))
     assert sorted(result.stdout.splitlines()) == ["easyeda", "fusion", "kicad"]
+
+
+def test_the_documented_line_loads_the_completion_in_a_plain_interactive_bash(tmp_path):
+    """Debian's bash starts bash-completion only in login shells and through the ~/.bashrc of new
+    users; in an interactive shell without that (root's), the README's one line in ~/.bashrc does
+    it, and the completion is then found where the program's files are installed."""
+    home = tmp_path / "home"
+    home.mkdir()
+    env = clean_env(home, XDG_DATA_DIRS=SHARE)
+    probe = "_completion_loader ostrel-molecule && complete -p ostrel-molecule"
+
+    def interactive_bash():
+        return subprocess.run(["bash", "-i", "-c", probe], capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=30)
+
+    assert interactive_bash().returncode != 0, "without the line no completion is loaded"
+    (home / ".bashrc").write_text(". /usr/share/bash-completion/bash_completion\n")
+    loaded = interactive_bash()
+    assert loaded.returncode == 0, loaded.stderr
+    assert "ostrel-molecule" in loaded.stdout

@@ -28,7 +28,7 @@ def test_service_answering_503_is_unreachable_and_the_other_still_probed(run, se
     assert r.returncode == 1
     assert r.stdout == OK + f"Tamsel API reachable ({services.tamsel.url})\n".encode()
     assert r.stderr == (
-        ERROR + f"Cannot reach Halvane API: GET {services.halvane.url}: 503: down for\nmaintenance\n".encode()
+        ERROR + f"Cannot reach Halvane API: GET {services.halvane.url}: 503: down for\\nmaintenance\n".encode()
         + HINT + f"Check network. The API is at {DEFAULT_URLS['halvane']}\n".encode()
         + ERROR + b"1 API(s) unreachable\n"
     )

@@ -461,7 +461,7 @@ STEP_INSTALL_HINT = (
     "  apt install freecad            # ~500 MB, most complete (recommended)\n"
     "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
     "  pip install build123d          # same OCP, alt Python API\n"
-    "  apt install ostrel-step2glb    # ~35 MB (or build it with libocct-*-dev)\n\n"
+    "  make install-step2glb          # ~40 MB, in ostrel-molecule's source folder\n\n"
     "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
     "backend optimize-queue gets a STEP worker, this local step will be\n"
     "skipped automatically."
@@ -493,11 +493,12 @@ def test_converter_that_prints_without_end_is_cut_to_the_end_of_its_output(local
     r = local.run(create("--step", "part.step"), env=env, preexec_fn=memory_limited(), timeout=120)
     prefix = PROGRESS + ERROR + (
         "STEP → GLB conversion failed.\npython3-cadquery: python3 exited exit status: 1: "
-        "[standard error cut to its last 64 KiB]\nconverter noise\n"
+        "[standard error cut to its last 64 KiB] converter noise\\nconverter noise\\n"
     ).encode()
-    suffix = ("converter noise\nRuntimeError: the actual reason\n\n" + STEP_INSTALL_HINT + "\n").encode()
+    # What the converter printed stays on the failure's second line, its line breaks escaped.
+    suffix = ("converter noise\\nRuntimeError: the actual reason\n\n" + STEP_INSTALL_HINT + "\n").encode()
     assert r.stderr.startswith(prefix) and r.stderr.endswith(suffix), r.stderr[:300]
-    assert len(r.stderr) < 70 * 1024
+    assert len(r.stderr) < 72 * 1024
     assert (r.returncode, r.leftovers, r.stray_processes) == (1, set(), False)
 
 

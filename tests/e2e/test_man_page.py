@@ -170,6 +170,21 @@ def test_environment_names_the_ignored_variables(man_text):
         assert re.search(rf"\b{variable}\b[^.]*Ignored", environment), variable
 
 
+def test_no_color_and_a_failure_s_message_are_described(man_text):
+    assert "no colour codes are written: the OK:, ERROR: and Hint: tags of the status lines stay, plain" in \
+        " ".join(man_section(man_text, "ENVIRONMENT").split())
+    exit_status = " ".join(man_section(man_text, "EXIT STATUS").split())
+    assert 'Its message starts at the last "ERROR:" tag on standard error and runs to the end' in exit_status
+    assert "Exactly one" not in exit_status
+
+
+def test_completion_says_how_root_s_bash_loads_it(man_text):
+    readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
+    line = ". /usr/share/bash-completion/bash_completion"
+    assert f"```sh\n{line}\n```" in readme
+    assert line in man_section(man_text, "COMPLETION")
+
+
 def test_examples_are_the_readme_quick_start(man_text):
     readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
     quick_start = readme.split("\n## Quick start\n", 1)[1].split("```sh\n", 1)[1].split("```", 1)[0]

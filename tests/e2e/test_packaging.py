@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY, json_response
+from conftest import BINARY, PROJECT_ROOT, json_response
 from conftest import testdata as data_file
 from test_completions import fish_offers, zsh_offers
 
@@ -256,4 +256,23 @@ def test_step_upload_after_cmake_install(run, services, tmp_path):
     prefix = tmp_path / "prefix"
     cmake_install("--prefix", str(prefix), "--strip")
     glb = upload_step(run, services, prefix / "bin", tmp_path, str(prefix / "bin/ostrel-molecule"))
+    assert glb[4:8] == b"\x02\x00\x00\x00"
+
+
+@needs_step2glb
+def test_the_install_hint_s_command_installs_the_converter(run, services, tmp_path):
+    """The line of the install hint that names ostrel-step2glb can be followed as printed, in the
+    project's folder: it installs the converter alone, and create --step then uses it."""
+    hint = run("create", "--name", "R", "--owner", "lab", "--step", data_file("step", "R_0603_1608Metric.step"),
+               env={"PATH": str(tmp_path / "nothing"), "NO_COLOR": "1"})
+    line = [text for text in hint.stderr.decode().splitlines() if "step2glb" in text]
+    assert len(line) == 1 and line[0].startswith("  make install-step2glb "), hint.stderr
+    command = line[0].split("#")[0].split()
+    prefix = tmp_path / "prefix"
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    result = subprocess.run([*command, f"BUILD_DIR={BUILD_DIR}", f"PREFIX={prefix}"], cwd=PROJECT_ROOT, env=env,
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout[-2000:] + result.stderr[-2000:]
+    assert installed_files(prefix) == STEP2GLB_INSTALLED
+    glb = upload_step(run, services, prefix / "bin", tmp_path, BINARY)
     assert glb[4:8] == b"\x02\x00\x00\x00"

@@ -81,14 +81,19 @@ def array_also_when_empty(shell, services, tmp_path):
     assert r.stderr.endswith("list failed\n") and "401" in r.stderr
 
 
-def status_lines_without_colour(shell, services, tmp_path):
+def status_lines_without_colour(shell, services, tmp_path, key=None):
     for service in (services.halvane, services.tamsel):
         service.reply("GET", "/", json_response({}))
-    r = shell(recipe(KEY_UNCOLOURED), env={"OSTREL_API_TOKEN": "tok"})
+    r = shell(recipe(key or KEY_UNCOLOURED), env={"OSTREL_API_TOKEN": "tok"})
     assert (r.returncode, r.stdout, r.stderr) == (0, "2\n", "")
     assert all(request.header("X-Api-Key") is None for request in services.halvane.requests + services.tamsel.requests)
     services.tamsel.reply("GET", "/", json_response({}, status=503))
-    assert shell(recipe(KEY_UNCOLOURED)).stdout == "1\n"
+    assert shell(recipe(key or KEY_UNCOLOURED)).stdout == "1\n"
+
+
+def colour_codes_stripped_from_a_log(shell, services, tmp_path):
+    status_lines_without_colour(shell, services, tmp_path, KEY_STRIPPED)
+    assert "\x1b[32m" in (shell.work / "health.log").read_text(), "the log keeps the codes"
 
 
 def version_from_the_create_line(shell, services, tmp_path):
@@ -108,7 +113,7 @@ def version_from_the_create_line(shell, services, tmp_path):
 def exit_status_and_message(shell, services, tmp_path):
     services.halvane.reply("DELETE", "/api/molecules/lab/Old%20Board", json_response({"deleted": True}))
     r = shell(recipe(KEY_STATUS))
-    assert (r.returncode, r.stdout) == (0, '\x1b[32m\x1b[1mOK:\x1b[0m Deleted molecule "Old Board" owned by lab\ndeleted\n')
+    assert (r.returncode, r.stdout) == (0, 'OK: Deleted molecule "Old Board" owned by lab\ndeleted\n')
     services.halvane.reply("DELETE", "/api/molecules/lab/Old%20Board", json_response({"error": "no such molecule"}, 404))
     r = shell(recipe(KEY_STATUS))
     url = f"{services.halvane.url}/api/molecules/lab/Old%20Board"
@@ -161,7 +166,8 @@ def services_of_the_standin(shell, services, tmp_path):
 
 KEY_NAMES = "jq -r '.[].name'"
 KEY_ARRAY = "jq -c -s 'add // []'"
-KEY_UNCOLOURED = "grep -c '^OK:'"
+KEY_UNCOLOURED = "NO_COLOR=1 ostrel-molecule health"
+KEY_STRIPPED = "health.log"
 KEY_VERSION = "Created molecule"
 KEY_STATUS = "case $? in"
 KEY_TOKEN = "XDG_CONFIG_HOME=/nonexistent"
@@ -170,6 +176,7 @@ CHECKS = {
     KEY_NAMES: names_one_a_line,
     KEY_ARRAY: array_also_when_empty,
     KEY_UNCOLOURED: status_lines_without_colour,
+    KEY_STRIPPED: colour_codes_stripped_from_a_log,
     KEY_VERSION: version_from_the_create_line,
     KEY_STATUS: exit_status_and_message,
     KEY_TOKEN: another_token_for_one_command,

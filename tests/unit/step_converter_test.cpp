@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "commands/step_converter.hpp"
+#include "status.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 namespace {
@@ -45,8 +47,13 @@ std::string progress_line(const std::string& converter) {
   return "  converting STEP → GLB via " + converter + " …\n";
 }
 
+// The install hint as the failure message carries it: lines of the program's own.
+std::string hint_message() { return lines_message(split_lines(STEP_INSTALL_HINT)); }
+
 std::string conversion_failed(const std::string& last_error) {
-  return "STEP → GLB conversion failed.\n" + last_error + "\n\n" + std::string(STEP_INSTALL_HINT);
+  std::vector<std::string_view> lines{"STEP → GLB conversion failed.", last_error, ""};
+  for (const std::string_view line : split_lines(STEP_INSTALL_HINT)) lines.push_back(line);
+  return lines_message(lines);
 }
 
 TEST(StepInstallHint, TenLinesWithCommentsInColumn34) {
@@ -196,7 +203,7 @@ const char* const kWritesGlb = R"(printf 'glTF' > "{OUT}")";
 
 TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
   fake_which();
-  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(convert(), fail(hint_message()));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(), "which freecadcmd\nwhich python3\nwhich python3\nwhich ostrel-step2glb\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
@@ -205,7 +212,7 @@ TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
 TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
   fake_which();
   fake_python3("");
-  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(convert(), fail(hint_message()));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(),
             "which freecadcmd\n"
@@ -218,7 +225,7 @@ TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
 TEST_F(FakeConverters, WithoutWhichNothingIsFound) {
   fake_freecadcmd(kWritesGlb);
   fake_python3("cadquery build123d", kWritesGlb);
-  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(convert(), fail(hint_message()));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(), "");
 }
@@ -553,7 +560,7 @@ TEST_F(FakeConverters, OutputFileIsMadeOnlyWhenAConverterIsAboutToRun) {
   fake_which();
   // No temporary directory at all: without a converter, that is no reason to fail otherwise.
   ::setenv("TMPDIR", (root_ / "missing").c_str(), 1);
-  EXPECT_EQ(convert(), fail(std::string(STEP_INSTALL_HINT)));
+  EXPECT_EQ(convert(), fail(hint_message()));
   fake_freecadcmd(kWritesGlb);
   const fs::path missing_output =
       step_output_path("LED_PTH_5mm_Red", ::getpid(), root_ / "missing");
@@ -566,19 +573,21 @@ TEST_F(FakeConverters, EndlessErrorOutputIsCutToItsLastLines) {
   fake_freecadcmd(R"(/usr/bin/seq 1 200000 >&2; exit 1)");
   const Result<fs::path> result = convert();
   ASSERT_FALSE(result);
-  const std::string prefix =
-      "STEP → GLB conversion failed.\nfreecadcmd: freecadcmd exited exit "
-      "status: 1: [standard error cut to its last 64 KiB]\n";
+  // What the converter printed stays on the message's second line, its line breaks escaped.
+  const std::string header = conversion_failed("");
+  const std::string prefix = header.substr(0, header.find('\n') + 1) +
+                             "freecadcmd: freecadcmd exited exit status: 1: [standard error cut "
+                             "to its last 64 KiB] ";
   ASSERT_TRUE(result.error().starts_with(prefix)) << result.error().substr(0, 200);
   const std::string shown =
       result.error().substr(prefix.size(), result.error().find("\n\n") - prefix.size());
-  EXPECT_LE(shown.size(), 64u * 1024);
+  EXPECT_LE(shown.size(), 68u * 1024);
   EXPECT_GT(shown.size(), 60u * 1024);
-  EXPECT_TRUE(shown.ends_with("\n199999\n200000"));
+  EXPECT_TRUE(shown.ends_with("\\n199999\\n200000"));
   // It starts with a whole line: one number, one more than the line before it would be.
-  const std::string first = shown.substr(0, shown.find('\n'));
+  const std::string first = shown.substr(0, shown.find("\\n"));
   const std::string second =
-      shown.substr(first.size() + 1, shown.find('\n', first.size() + 1) - first.size() - 1);
+      shown.substr(first.size() + 2, shown.find("\\n", first.size() + 2) - first.size() - 2);
   EXPECT_EQ(std::stoi(second), std::stoi(first) + 1);
 }
 

@@ -10,27 +10,21 @@
 namespace ostrel {
 namespace {
 
-// The escaped text as one string.
-std::string visible_text(std::string_view text) {
-  std::string shown;
-  for_each_visible_piece(text, [&shown](std::string_view piece) { shown += piece; });
-  return shown;
-}
-
 TEST(VisibleText, ControlCharactersBecomeEscapesAndTheRestStays) {
   struct Case {
     std::string text;
     std::string shown;
   };
   const Case cases[] = {
-      {"plain ASCII, tabs\tand\nline feeds", "plain ASCII, tabs\tand\nline feeds"},
+      {"plain ASCII and\ttabs", "plain ASCII and\ttabs"},
+      // A line break from outside cannot start a line of its own ("model\nERROR: forged").
+      {"model\nERROR: forged", "model\\nERROR: forged"},
       {"Grüße — 日本語 😀 \u00a0\u00ff", "Grüße — 日本語 😀 \u00a0\u00ff"},
       {"\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title"},
       {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
-      {"bad\rOK: fake", "bad\\x0dOK: fake"},
-      {"page\r\nline\r\n", "page\r\nline\r\n"},
-      {"cr at the end\r", "cr at the end\\x0d"},
-      {"\r\r\n", "\\x0d\r\n"},
+      {"bad\rOK: fake", "bad\\rOK: fake"},
+      {"page\r\nline\r\n", "page\\r\\nline\\r\\n"},
+      {"cr at the end\r", "cr at the end\\r"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7f"},
       {"\x01\x1f", "\\x01\\x1f"},
@@ -45,6 +39,13 @@ TEST(VisibleText, ControlCharactersBecomeEscapesAndTheRestStays) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << c.text;
+}
+
+TEST(VisibleText, LineFeedsOfTheProgramsOwnLayoutCanBeKept) {
+  std::string shown;
+  const auto add = [&shown](std::string_view piece) { shown += piece; };
+  for_each_visible_piece("one\ntwo\r\n\x1b[2J", add, true);
+  EXPECT_EQ(shown, "one\ntwo\\r\n\\x1b[2J");
 }
 
 TEST(VisibleText, PiecesNeedNoMemoryAndJoinToTheWhole) {
