@@ -6,6 +6,7 @@
 
 #include "argparse/suggest.hpp"
 #include "util/utf8.hpp"
+#include "util/visible_text.hpp"
 
 namespace ostrel::argparse {
 namespace {
@@ -17,6 +18,10 @@ bool looks_like_number(const std::string& a) {
            return (c >= '0' && c <= '9') || c == '.';
          });
 }
+
+// What was typed, as a usage error quotes it: invalid UTF-8 replaced, control characters and line
+// breaks shown as escapes, so that the quote stays on its line.
+std::string shown(std::string_view typed) { return visible_text(utf8::to_lossy(typed)); }
 
 // A usage error's message, with a tip naming the candidate closest to what was typed, if one is.
 std::string with_tip(std::string message, std::string_view typed,
@@ -34,8 +39,7 @@ std::string unrecognized_subcommand(const Program& program, const std::string& t
   names.reserve(program.commands.size() + 1);
   for (const Command& c : program.commands) names.push_back(c.name);
   names.emplace_back("help");
-  return with_tip("unrecognized subcommand '" + utf8::to_lossy(typed) + "'", typed, names,
-                  "subcommand", "");
+  return with_tip("unrecognized subcommand '" + shown(typed) + "'", typed, names, "subcommand", "");
 }
 
 // An unknown long option `typed` ("--name" or "--name=value"); `long_names` are those the command
@@ -43,8 +47,8 @@ std::string unrecognized_subcommand(const Program& program, const std::string& t
 std::string unexpected_option(const std::string& typed,
                               const std::vector<std::string>& long_names) {
   const std::string_view name = std::string_view(typed).substr(2, typed.find('=') - 2);
-  return with_tip("unexpected argument '" + utf8::to_lossy(typed) + "' found", name, long_names,
-                  "argument", "--");
+  return with_tip("unexpected argument '" + shown(typed) + "' found", name, long_names, "argument",
+                  "--");
 }
 
 // Parses the arguments that follow a subcommand's name.
@@ -66,7 +70,7 @@ class CommandParser {
         if (auto exit = long_option(args, i)) return *exit;
       } else if (!options_ended && looks_like_option(a)) {
         if (a == "-h") return help();
-        std::string message = "unexpected argument '" + utf8::to_lossy(a) + "' found";
+        std::string message = "unexpected argument '" + shown(a) + "' found";
         if (looks_like_number(a)) {
           message += "\n\n  tip: to pass '";
           message += a;
@@ -120,7 +124,7 @@ class CommandParser {
 
     if (name == "help") {
       if (inline_value) {
-        return error("unexpected value '" + utf8::to_lossy(*inline_value) +
+        return error("unexpected value '" + shown(*inline_value) +
                      "' for '--help' found; no more were expected");
       }
       return help();
@@ -131,8 +135,8 @@ class CommandParser {
     std::string value;
     if (arg->type == ValueType::Flag) {
       if (inline_value) {
-        return error("unexpected value '" + utf8::to_lossy(*inline_value) + "' for '" +
-                     display_name(*arg) + "' found; no more were expected");
+        return error("unexpected value '" + shown(*inline_value) + "' for '" + display_name(*arg) +
+                     "' found; no more were expected");
       }
     } else if (inline_value) {
       value = *inline_value;
@@ -148,7 +152,7 @@ class CommandParser {
     for (const Arg& arg : command_.args) {
       if (arg.positional() && !matches_.values.contains(arg.id)) return store(arg, a);
     }
-    return error("unexpected argument '" + utf8::to_lossy(a) + "' found");
+    return error("unexpected argument '" + shown(a) + "' found");
   }
 
   Exit missing_value(const Arg& arg) const {
@@ -169,7 +173,7 @@ class CommandParser {
         if (std::find(arg.choices.begin(), arg.choices.end(), value) == arg.choices.end()) {
           std::string values;
           for (const std::string& c : arg.choices) values += (values.empty() ? "" : ", ") + c;
-          return error("invalid value '" + utf8::to_lossy(value) + "' for '" + display_name(arg) +
+          return error("invalid value '" + shown(value) + "' for '" + display_name(arg) +
                        "'\n  [possible values: " + values + "]");
         }
         break;
@@ -221,13 +225,12 @@ Outcome parse(const Program& program, std::span<const std::string> argv, const S
     }
     const Command* command = program.find(args[1]);
     if (command == nullptr) return top_error(unrecognized_subcommand(program, args[1]));
-    if (args.size() > 2)
-      return top_error("unexpected argument '" + utf8::to_lossy(args[2]) + "' found");
+    if (args.size() > 2) return top_error("unexpected argument '" + shown(args[2]) + "' found");
     return Exit{0, render_help(program, command, prog_name, styles.out), ""};
   }
   if (first.starts_with("--")) return top_error(unexpected_option(first, {"help", "version"}));
   if (looks_like_option(first))
-    return top_error("unexpected argument '" + utf8::to_lossy(first) + "' found");
+    return top_error("unexpected argument '" + shown(first) + "' found");
 
   const Command* command = program.find(first);
   if (command == nullptr) return top_error(unrecognized_subcommand(program, first));

@@ -77,7 +77,9 @@ def test_failed_command_ends_with_exactly_one_error_line_and_status_one(run, ser
     assert b"\x1b" not in r.stderr.split(ERROR, 1)[1], "only the tag is coloured"
 
 
-def test_error_tag_is_coloured_even_with_no_color(run, services):
+def test_error_tag_is_coloured_without_a_terminal_and_plain_under_no_color(run, services):
     services.tamsel.reply("GET", "/molecules", json_response({}, 500))
-    r = run("list", env={"NO_COLOR": "1", "TERM": "dumb"})
+    r = run("list", env={"TERM": "dumb"})
     assert r.stderr.startswith(ERROR)
+    r = run("list", env={"NO_COLOR": "1", "TERM": "dumb"})
+    assert r.stderr.startswith(b"ERROR: ")

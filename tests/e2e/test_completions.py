@@ -260,7 +260,8 @@ def test_the_documented_line_loads_the_completion_in_a_plain_interactive_bash(tm
     home = tmp_path / "home"
     home.mkdir()
     env = clean_env(home, XDG_DATA_DIRS=SHARE)
-    probe = "_completion_loader ostrel-molecule && complete -p ostrel-molecule"
+    # The loader answers 124 ("try again") once it has loaded a completion.
+    probe = "_completion_loader ostrel-molecule; complete -p ostrel-molecule"
 
     def interactive_bash():
         return subprocess.run(["bash", "-i", "-c", probe], capture_output=True, text=True, env=env,

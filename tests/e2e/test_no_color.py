@@ -40,7 +40,8 @@ def step_without_converter(run, services, env, tmp_path):
 
 
 def step_with_failing_converter(run, services, env, tmp_path):
-    fake_converter(tmp_path / "bin", "echo 'no shape' >&2; exit 1")
+    if not (tmp_path / "bin").exists():
+        fake_converter(tmp_path / "bin", "echo 'no shape' >&2; exit 1")
     (tmp_path / "part.step").write_text("ISO-10303-21;\n")
     return run("create", "--name", "n", "--owner", "o", "--step", str(tmp_path / "part.step"),
                env={"PATH": str(tmp_path / "bin"), **env})

@@ -108,6 +108,20 @@ TEST(Suggest, ClosestWithinAThresholdThatGrowsWithTheLength) {
   EXPECT_EQ(closest("abc", tie), "abd") << "on a tie the first candidate wins";
 }
 
+TEST(Render, WhatWasTypedIsQuotedOnOneLine) {
+  const Program program = toy();
+  for (const auto& [args, quoted] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"toy", "go", "--level", "x\nerror: forged\x1b[2J"},
+            "invalid value 'x\\nerror: forged\\x1b[2J' for '--level"},
+           {{"toy", "go", "stray\r\nline"}, "unexpected argument 'stray\\r\\nline' found"},
+           {{"toy", "g\no"}, "unrecognized subcommand 'g\\no'"},
+       }) {
+    const Exit exit = std::get<Exit>(parse(program, args, Styles{}));
+    EXPECT_NE(exit.err.find(quoted), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("\nerror: forged"), std::string::npos) << exit.err;
+  }
+}
+
 TEST(Render, ColoursOnlyWhenAllowed) {
   const Program program = toy();
   std::vector<std::string> args = {"toy", "go", "--level", "mid"};

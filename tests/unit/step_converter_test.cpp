@@ -581,8 +581,9 @@ TEST_F(FakeConverters, EndlessErrorOutputIsCutToItsLastLines) {
   ASSERT_TRUE(result.error().starts_with(prefix)) << result.error().substr(0, 200);
   const std::string shown =
       result.error().substr(prefix.size(), result.error().find("\n\n") - prefix.size());
-  EXPECT_LE(shown.size(), 68u * 1024);
-  EXPECT_GT(shown.size(), 60u * 1024);
+  const std::string kept = replace_all(shown, "\\n", "\n");
+  EXPECT_LE(kept.size(), 64u * 1024);
+  EXPECT_GT(kept.size(), 60u * 1024);
   EXPECT_TRUE(shown.ends_with("\\n199999\\n200000"));
   // It starts with a whole line: one number, one more than the line before it would be.
   const std::string first = shown.substr(0, shown.find("\\n"));
