@@ -398,7 +398,7 @@ def test_glb_whose_first_chunk_claims_4_gib_runs_out_of_memory_as_a_failure(plat
 
 
 HOSTILE_TEXT = "\x1b]0;owned\x07\x1b[2J\x00\x7f\u009b1m Grüße — 日本\r\nsecond line\rOK: fake"
-SHOWN_TEXT = "\\x1b]0;owned\\x07\\x1b[2J\\x00\\x7f\\u009b1m Grüße — 日本\r\nsecond line\\x0dOK: fake"
+SHOWN_TEXT = "\\x1b]0;owned\\x07\\x1b[2J\\x00\\x7f\\u009b1m Grüße — 日本\\r\\nsecond line\\rOK: fake"
 
 
 @pytest.mark.parametrize("name", ["list", "delete", "health", "import-page", "create"])
@@ -415,7 +415,7 @@ def test_service_strings_in_ok_and_warn_lines_are_escaped(platform):
     created = platform.run(["create", "--name", "Board", "--owner", "lab", "--description", "d", "--glb", "board.glb"])
     assert (created.returncode, created.stderr) == (0, b"")
     assert created.stdout == (
-        OK + 'Optimization queued for "Board" v1\\x1b[2J (job j\\x0d\\u009b)\n'.encode()
+        OK + 'Optimization queued for "Board" v1\\x1b[2J (job j\\r\\u009b)\n'.encode()
         + OK + 'Created molecule "Board" (v1\\x1b[2J). Optimization queued.\n'.encode()
     )
     halvane.on("POST", "/api/molecules/import", json_answer({"version": "2", "warnings": ["\x1b]0;x\x07 careful", 7]}))

@@ -23,7 +23,8 @@ def error_line(r):
 def test_status_failure_shows_method_url_status_and_body(run, services):
     services.tamsel.reply("GET", "/molecules", Response(404, b"<html>\n<b>Not here</b>\n</html>", [("Content-Type", "text/html")]))
     r = run("list")
-    assert error_line(r) == f"GET {services.tamsel.url}/molecules: 404: <html>\n<b>Not here</b>\n</html>\n"
+    # The page's line breaks are escaped: the message stays on its line.
+    assert error_line(r) == f"GET {services.tamsel.url}/molecules: 404: <html>\\n<b>Not here</b>\\n</html>\n"
 
 
 def test_status_body_invalid_utf8_is_replaced(run, services):
