@@ -105,9 +105,12 @@ Result<StepSource> open_step_source(const fs::path& typed) {
     return fail("resolve STEP path " + typed.string() + ": " + os_error_text(errno));
   }
   StepSource source;
-  if (S_ISREG(info.st_mode)) {
-    std::error_code ec;
-    source.path = fs::canonical(typed, ec);
+  std::error_code ec;
+  if (S_ISREG(info.st_mode)) source.path = fs::canonical(typed, ec);
+  // An open file that has no name any more, reached through /dev/fd (a deleted file, a memfd),
+  // resolves to a name that is not there; it is read like a pipe.
+  const bool nameless = S_ISREG(info.st_mode) && ec == std::errc::no_such_file_or_directory;
+  if (S_ISREG(info.st_mode) && !nameless) {
     if (ec) return fail("resolve STEP path " + typed.string() + ": " + os_error_text(ec.value()));
   } else if (S_ISDIR(info.st_mode)) {
     return fail("read " + typed.string() + ": " + os_error_text(EISDIR));

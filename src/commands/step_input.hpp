@@ -17,7 +17,8 @@ namespace ostrel {
 /// A STEP input as the command line names it.
 struct StepSource {
   /// The canonical path of a regular file; the path as typed otherwise (the canonical form of
-  /// /dev/fd/63 would be "pipe:[…]", which names nothing).
+  /// /dev/fd/63 would be "pipe:[…]", which names nothing). A regular file that has no name any
+  /// more (deleted, reached through /dev/fd) counts as otherwise.
   std::filesystem::path path;
   /// The stem of the output name, taken from `path`.
   std::string stem;

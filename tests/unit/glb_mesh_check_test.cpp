@@ -61,10 +61,11 @@ Glb with_chunk(std::string chunk) {
 TEST(GlbMeshCheck, AModelWithAPositionedPrimitivePasses) {
   EXPECT_EQ(check(Glb{}.bytes()), "");
   // The positions may be in any primitive of any mesh; chunks need not be padded.
-  EXPECT_EQ(check(with_chunk(R"({"accessors":[{"count":0},{"count":1}],"meshes":[{},)"
-                             R"({"primitives":[{"attributes":{}},{"attributes":{"POSITION":1}}]}]})")
-                      .bytes()),
-            "");
+  EXPECT_EQ(
+      check(with_chunk(R"({"accessors":[{"count":0},{"count":1}],"meshes":[{},)"
+                       R"({"primitives":[{"attributes":{}},{"attributes":{"POSITION":1}}]}]})")
+                .bytes()),
+      "");
 }
 
 TEST(GlbMeshCheck, EachFaultIsNamed) {
@@ -106,21 +107,25 @@ TEST(GlbMeshCheck, EachFaultIsNamed) {
        "its JSON chunk does not parse: expected value at line 1 column 12"},
       {"empty scene", with_chunk(R"({"asset":{"version":"2.0"},"scenes":[{}]})").bytes(), no_mesh},
       {"meshes not an array", with_chunk(R"({"meshes":{}})").bytes(), no_mesh},
-      {"no POSITION", with_chunk(R"({"accessors":[{"count":3}],)"
-                                 R"("meshes":[{"primitives":[{"attributes":{"NORMAL":0}}]}]})")
-                          .bytes(),
+      {"no POSITION",
+       with_chunk(R"({"accessors":[{"count":3}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"NORMAL":0}}]}]})")
+           .bytes(),
        no_mesh},
-      {"dangling POSITION", with_chunk(R"({"accessors":[{"count":3}],)"
-                                       R"("meshes":[{"primitives":[{"attributes":{"POSITION":1}}]}]})")
-                                .bytes(),
+      {"dangling POSITION",
+       with_chunk(R"({"accessors":[{"count":3}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":1}}]}]})")
+           .bytes(),
        no_mesh},
-      {"POSITION as text", with_chunk(R"({"accessors":[{"count":3}],)"
-                                      R"("meshes":[{"primitives":[{"attributes":{"POSITION":"0"}}]}]})")
-                               .bytes(),
+      {"POSITION as text",
+       with_chunk(R"({"accessors":[{"count":3}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":"0"}}]}]})")
+           .bytes(),
        no_mesh},
-      {"no positions in the accessor", with_chunk(R"({"accessors":[{"count":0}],)"
-                                                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})")
-                                           .bytes(),
+      {"no positions in the accessor",
+       with_chunk(R"({"accessors":[{"count":0}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})")
+           .bytes(),
        no_mesh},
   };
   for (const Case& c : cases) {

@@ -197,11 +197,12 @@ class FakeConverters : public testing::Test {
   // path) are filled in, and $TARGET is where the converter was told to write: the path in
   // the last r"..." of a script, or the second argument of a program.
   void fake(const std::string& name, const std::string& body) const {
-    std::string text = "#!/bin/sh\nulimit -c 0\n"
-                       "case \"$2\" in *'r\"'*) TARGET=$(printf '%s' \"$2\" | "
-                       "/usr/bin/sed -n 's/.*r\"\\([^\"]*\\)\".*/\\1/p' | /usr/bin/tail -n 1);; "
-                       "*) TARGET=$2;; esac\n" +
-                       body;
+    std::string text =
+        "#!/bin/sh\nulimit -c 0\n"
+        "case \"$2\" in *'r\"'*) TARGET=$(printf '%s' \"$2\" | "
+        "/usr/bin/sed -n 's/.*r\"\\([^\"]*\\)\".*/\\1/p' | /usr/bin/tail -n 1);; "
+        "*) TARGET=$2;; esac\n" +
+        body;
     text = replace_all(text, "{LOG}", (root_ / "calls").string());
     text = replace_all(text, "{BIN}", bin().string());
     text = replace_all(text, "{ROOT}", root_.string());
@@ -433,8 +434,8 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   // The scripts write into a private folder of their own in TMPDIR.
   const std::string seen = script_seen_by(c.program);
   const std::string written = export_path(seen);
-  EXPECT_THAT(written, testing::MatchesRegex(tmp().string() +
-                                             "/ostrel-molecule-converter-[A-Za-z0-9]{6}/model.glb"));
+  EXPECT_THAT(written, testing::MatchesRegex(
+                           tmp().string() + "/ostrel-molecule-converter-[A-Za-z0-9]{6}/model.glb"));
   const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
   EXPECT_EQ(seen, replace_all(script, "{OUT}", written));
 }
@@ -538,8 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "freecadcmd: freecadcmd exited exit status: 1: " + long_help_trimmed()},
         FailureCase{"killed", "kill -KILL $$", nullptr, "",
                     "freecadcmd: freecadcmd crashed (signal: 9 (SIGKILL))"},
-        FailureCase{"crashed_saying_why", "echo 'Segmentation fault in the mesher' >&2; kill -SEGV $$",
-                    nullptr, "",
+        FailureCase{"crashed_saying_why",
+                    "echo 'Segmentation fault in the mesher' >&2; kill -SEGV $$", nullptr, "",
                     "freecadcmd: freecadcmd crashed (signal: 11 (SIGSEGV)): Segmentation fault in "
                     "the mesher"},
         FailureCase{"not_a_glb", R"(echo 'this is not a GLB' > "$TARGET")", nullptr, "",
@@ -551,9 +552,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "freecadcmd produced no usable GLB: its header gives a length of " +
                         std::to_string(kModelGlb.size()) + " bytes, the file has 40"},
-        FailureCase{"link_instead_of_a_file", R"(/bin/ln -s "{ROOT}/model.glb" "$TARGET")",
-                    nullptr, "",
-                    "freecadcmd produced no usable GLB: Too many levels of symbolic links"},
+        FailureCase{"link_instead_of_a_file", R"(/bin/ln -s "{ROOT}/model.glb" "$TARGET")", nullptr,
+                    "", "freecadcmd produced no usable GLB: Too many levels of symbolic links"},
         FailureCase{"python_no_mesh", nullptr, "build123d",
                     R"(/bin/cat "{ROOT}/scene.glb" > "$TARGET")",
                     "python3-build123d produced no usable GLB: no mesh primitive with positions"},
@@ -606,8 +606,9 @@ TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
 TEST_F(FakeConverters, OwnConvertersOutputIsCheckedAndRemovedWhenUnusable) {
   fake_which();
   fake_step2glb(R"(/bin/cat "{ROOT}/scene.glb" > "$2")");
-  EXPECT_EQ(convert(), fail(conversion_failed(
-                           "ostrel-step2glb produced no usable GLB: no mesh primitive with positions")));
+  EXPECT_EQ(convert(),
+            fail(conversion_failed(
+                "ostrel-step2glb produced no usable GLB: no mesh primitive with positions")));
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
@@ -653,8 +654,9 @@ TEST_F(FakeConverters, StaleFileOfOursIsReplacedByAnEmptyPrivateOne) {
   write_file(output(), kModelGlb);
   ::chmod(output().c_str(), 0644);
   // Were the stale bytes kept, they would pass for the converter's output.
-  EXPECT_EQ(convert(), fail(conversion_failed(
-                           "ostrel-step2glb finished without error but produced no GLB output")));
+  EXPECT_EQ(
+      convert(),
+      fail(conversion_failed("ostrel-step2glb finished without error but produced no GLB output")));
   EXPECT_EQ(read_file(root_ / "seen"), "600 0\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output()))) << "the empty file is removed";
 }
@@ -666,8 +668,9 @@ TEST_F(FakeConverters, ScriptsWriteInAPrivateFolderThatGoesWithWhatAFailureLeftT
 /usr/bin/stat -c '%a %U' "$dir" > "{ROOT}/folder"
 printf 'glT' > "$TARGET"; printf 'bin' > "${TARGET%.glb}.bin.tmp"
 echo 'No space left on device' >&2; exit 1)");
-  EXPECT_EQ(convert(), fail(conversion_failed(
-                           "freecadcmd: freecadcmd exited exit status: 1: No space left on device")));
+  EXPECT_EQ(convert(),
+            fail(conversion_failed(
+                "freecadcmd: freecadcmd exited exit status: 1: No space left on device")));
   EXPECT_EQ(read_file(root_ / "folder").substr(0, 4), "700 ");
   EXPECT_TRUE(fs::is_empty(tmp()));
 }

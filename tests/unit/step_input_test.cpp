@@ -90,6 +90,22 @@ TEST_F(StepInputTest, RegularFilesAreTakenWhereTheyAreAndOtherInputsAsTyped) {
   EXPECT_EQ(piped->stem, std::to_string(pipe.read));
   EXPECT_TRUE(piped->stream);
 
+  // An open file whose name is gone can only be read through its descriptor.
+  const fs::path deleted = root_ / "deleted.step";
+  std::ofstream(deleted) << "ISO-10303-21;";
+  const int fd = ::open(deleted.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fs::remove(deleted);
+  const fs::path by_fd = "/dev/fd/" + std::to_string(fd);
+  Result<StepSource> nameless = open_step_source(by_fd);
+  ::close(fd);
+  ASSERT_TRUE(nameless) << nameless.error();
+  EXPECT_EQ(nameless->path, by_fd);
+  EXPECT_TRUE(nameless->stream);
+  const Result<StepCopy> copied = copy_step_stream(*nameless, tmp(), kShort);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_file(copied->file), "ISO-10303-21;");
+
   ASSERT_EQ(::mkfifo((root_ / "fifo.step").c_str(), 0600), 0);
   const Result<StepSource> fifo = open_step_source(root_ / "fifo.step");
   ASSERT_TRUE(fifo) << fifo.error();
@@ -160,12 +176,14 @@ TEST_F(StepInputTest, AFifoIsReadOnceItsWriterComes) {
 TEST_F(StepInputTest, EachBoundEndsTheCopyWithItsOwnMessage) {
   const fs::path fifo = root_ / "nobody.step";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(copy(fifo), fail("read " + fifo.string() +
-                             ": no writer came within 0.3 seconds (a FIFO that nobody writes to?)"));
+  EXPECT_EQ(copy(fifo),
+            fail("read " + fifo.string() +
+                 ": no writer came within 0.3 seconds (a FIFO that nobody writes to?)"));
 
   Pipe silent;  // a writer that holds the pipe open and writes nothing
   make(silent);
-  EXPECT_EQ(copy(silent.path()), fail("read " + silent.path().string() + ": nothing came for 0.3 seconds"));
+  EXPECT_EQ(copy(silent.path()),
+            fail("read " + silent.path().string() + ": nothing came for 0.3 seconds"));
 
   Pipe endless;
   make(endless);
