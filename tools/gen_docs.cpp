@@ -189,7 +189,12 @@ std::vector<ManSection> sections() {
            {"HOME",
             "The home directory: holds .config/ostrel-cli/config.json when XDG_CONFIG_HOME is "
             "not used, and the skill document that the install command writes."},
-           {"TMPDIR", "Where a GLB model converted from a --step file is written; default /tmp."},
+           {"TMPDIR",
+            "Where a GLB model converted from a --step file is written, readable by its owner "
+            "only; default /tmp. The converters work in private folders there, and a --step "
+            "input that is not a regular file (a pipe such as /dev/stdin, a FIFO) is first copied "
+            "there, up to 1 GiB: a FIFO that no writer opens within 5 seconds, or a writer silent "
+            "for 60 seconds, fails the command."},
            {"PATH",
             "Searched for the STEP converters: freecadcmd, python3 with the cadquery or "
             "build123d module, or ostrel-step2glb."},

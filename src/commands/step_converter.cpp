@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "commands/private_folder.hpp"
+#include "commands/step_input.hpp"
+#include "glb/mesh_check.hpp"
 #include "status.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
@@ -34,14 +39,19 @@ std::string shown_error_output(const ProcessOutcome& outcome) {
          std::string(trim_whitespace(utf8::to_lossy(kept)));
 }
 
-// Runs a converter's program with its output captured; `program` names it in messages.
+// Runs a converter's program with its output captured; `program` names it in messages. A
+// program that a signal ended says so first, with whatever it printed after it.
 Status run_converter(const std::vector<std::string>& argv) {
   const std::string& program = argv.front();
   Result<ProcessOutcome> outcome = run_process(argv, ChildOutput::capture);
   if (!outcome) return fail("spawn " + program + ": " + outcome.error());
   if (outcome->succeeded()) return {};
-  return fail(program + " exited " + describe_termination(outcome->wait_status) + ": " +
-              shown_error_output(*outcome));
+  const std::string termination = describe_termination(outcome->wait_status);
+  const std::string shown = shown_error_output(*outcome);
+  if (WIFSIGNALED(outcome->wait_status)) {
+    return fail(program + " crashed (" + termination + ")" + (shown.empty() ? "" : ": " + shown));
+  }
+  return fail(program + " exited " + termination + ": " + shown);
 }
 
 // The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
@@ -126,17 +136,22 @@ Status run_build123d(const std::string& step, const std::string& out) {
   return run_python_script(build123d_script(step, out));
 }
 
+// The scripts' exporters write a temporary file of their own beside the GLB ("NAME.bin.tmp"),
+// at a name anyone could predict and plant a link at, and which a failure leaves behind; so
+// they write into a private folder, and the finished GLB is moved to the output path. Our own
+// converter does the same by itself and only ever renames a finished file onto its output.
 struct StepConverter {
   std::string_view name;
   bool (*available)();
   Status (*run)(const std::string& step, const std::string& out);
+  bool writes_in_private_folder;
 };
 
 const StepConverter kConverters[] = {
-    {"freecadcmd", freecad_available, run_freecad},
-    {"python3-cadquery", cadquery_available, run_cadquery},
-    {"python3-build123d", build123d_available, run_build123d},
-    {kStep2Glb, step2glb_available, run_step2glb},
+    {"freecadcmd", freecad_available, run_freecad, true},
+    {"python3-cadquery", cadquery_available, run_cadquery, true},
+    {"python3-build123d", build123d_available, run_build123d, true},
+    {kStep2Glb, step2glb_available, run_step2glb, false},
 };
 
 // A raw string literal still ends at a quote, cannot end in a backslash, and a line break
@@ -173,15 +188,8 @@ Status create_output_file(const fs::path& output) {
   }
 }
 
-bool has_output(const fs::path& output) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(output, ec);
-  return !ec && size > 0;
-}
-
-// The output file, made only when a converter is about to run. Unless it is kept as the
-// result, it is removed on the way out when it is still empty (no converter wrote anything) or
-// the conversion was interrupted; what a failed converter wrote stays for inspection.
+// The output file, made only when a converter is about to run, and removed on the way out
+// unless it holds the result: a failed conversion leaves nothing behind.
 class OutputFile {
  public:
   explicit OutputFile(fs::path path) : path_(std::move(path)) {}
@@ -190,7 +198,7 @@ class OutputFile {
   ~OutputFile() {
     struct stat st {};
     if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (st.st_size == 0 || deferred_interruption() != 0) ::unlink(path_.c_str());
+    ::unlink(path_.c_str());
   }
 
   Status create() {
@@ -216,10 +224,69 @@ std::string conversion_failure(const std::string& last_error) {
   return lines_message(lines);
 }
 
-// Walks the converter table: the first one installed that produces a non-empty file wins.
+// Looks at what a converter that reported success wrote at `written`. A GLB with a mesh in it
+// is made private (mode 0600) and, when it was written elsewhere, moved to `output`: true.
+// Anything else is why the converter failed, in `last_error`: false. Failing to move the file
+// ends the conversion.
+Result<bool> take_output(std::string_view name, const fs::path& written, const fs::path& output,
+                         std::string& last_error) {
+  const UniqueFd fd(::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd && errno == ENOENT) {
+    last_error = std::string(name) + " finished without error but produced no GLB output";
+    return false;
+  }
+  const std::string unusable = std::string(name) + " produced no usable GLB: ";
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    last_error = unusable + os_error_text(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    last_error = unusable + "its output is not a regular file";
+    return false;
+  }
+  if (st.st_size == 0) {
+    last_error = std::string(name) + " finished without error but produced no GLB output";
+    return false;
+  }
+  if (Status checked = glb::check_mesh_file(fd.get()); !checked) {
+    last_error = unusable + checked.error();
+    return false;
+  }
+  if (::fchmod(fd.get(), 0600) != 0) {
+    return fail("chmod " + written.string() + ": " + os_error_text(errno));
+  }
+  if (written != output && ::rename(written.c_str(), output.c_str()) != 0) {
+    return fail("move " + written.string() + " to " + output.string() + ": " +
+                os_error_text(errno));
+  }
+  return true;
+}
+
+// Runs one converter on `step`: into a private folder in `tmp_dir` or straight at `output`.
+// The folder goes with whatever the converter left in it.
+Result<bool> run_one(const StepConverter& converter, const fs::path& step, const fs::path& output,
+                     const fs::path& tmp_dir, std::string& last_error) {
+  std::optional<PrivateFolder> folder;
+  fs::path written = output;
+  if (converter.writes_in_private_folder) {
+    Result<PrivateFolder> made = PrivateFolder::make(tmp_dir, "ostrel-molecule-converter-");
+    if (!made) return fail(made.error());
+    folder.emplace(std::move(*made));
+    written = folder->path() / "model.glb";
+  }
+  const Status ran = converter.run(step.native(), written.native());
+  if (deferred_interruption() != 0) return fail("interrupted");
+  if (!ran) {
+    last_error = std::string(converter.name) + ": " + ran.error();
+    return false;
+  }
+  return take_output(converter.name, written, output, last_error);
+}
+
+// Walks the converter table: the first one installed that produces a GLB with a mesh wins.
 Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
-                                const ProgressSink& progress) {
-  const InterruptionDeferral deferral;
+                                const fs::path& tmp_dir, const ProgressSink& progress) {
   OutputFile file(output);
   std::string last_error;
   for (const StepConverter& converter : kConverters) {
@@ -228,16 +295,11 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
     if (!available) continue;
     if (Status created = file.create(); !created) return fail(created.error());
     progress("  converting STEP → GLB via " + std::string(converter.name) + " …\n");
-    const Status ran = converter.run(step.native(), output.native());
-    if (deferred_interruption() != 0) return fail("interrupted");
-    if (!ran) {
-      last_error = std::string(converter.name) + ": " + ran.error();
-    } else if (has_output(output)) {
+    const Result<bool> converted = run_one(converter, step, output, tmp_dir, last_error);
+    if (!converted) return fail(converted.error());
+    if (*converted) {
       file.keep();
       return output;
-    } else {
-      last_error =
-          std::string(converter.name) + " finished without error but produced no GLB output";
     }
   }
   return fail(conversion_failure(last_error));
@@ -254,16 +316,22 @@ Result<std::filesystem::path> convert_step_to_glb(const Environment& environment
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
                                                   const std::filesystem::path& step,
                                                   const ProgressSink& progress) {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(step, ec);
-  if (ec) return fail("resolve STEP path " + step.string() + ": " + os_error_text(ec.value()));
-  const Result<std::string> stem = step_stem(resolved);
-  if (!stem) return fail(stem.error());
-  const std::string* tmp_dir = environment.find("TMPDIR");
-  const fs::path output = step_output_path(*stem, ::getpid(), tmp_dir ? *tmp_dir : "/tmp");
-  if (!safe_in_raw_literal(resolved.native())) return fail(refusal("STEP path", resolved));
+  // A signal while the input is copied or a converter runs ends the program once the copy, the
+  // converter's private folder and the unfinished output are gone.
+  const InterruptionDeferral deferral;
+  const Result<StepSource> source = open_step_source(step);
+  if (!source) return fail(source.error());
+  const std::string* tmp_env = environment.find("TMPDIR");
+  const fs::path tmp_dir = tmp_env ? fs::path(*tmp_env) : fs::path("/tmp");
+  const fs::path output = step_output_path(source->stem, ::getpid(), tmp_dir);
+  if (!source->stream && !safe_in_raw_literal(source->path.native())) {
+    return fail(refusal("STEP path", source->path));
+  }
   if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
-  return run_converters(resolved, output, progress);
+  if (!source->stream) return run_converters(source->path, output, tmp_dir, progress);
+  const Result<StepCopy> copy = copy_step_stream(*source, tmp_dir);
+  if (!copy) return fail(copy.error());
+  return run_converters(copy->file, output, tmp_dir, progress);
 }
 
 std::optional<std::string> locate_command(std::string_view name) {
@@ -307,8 +375,16 @@ Result<std::string> step_stem(const std::filesystem::path& resolved) {
 
 std::filesystem::path step_output_path(std::string_view stem, long pid,
                                        const std::filesystem::path& tmp_dir) {
-  return tmp_dir /
-         ("ostrel-molecule-step-" + std::to_string(pid) + "-" + std::string(stem) + ".glb");
+  const std::string prefix = "ostrel-molecule-step-" + std::to_string(pid) + "-";
+  constexpr std::string_view kSuffix = ".glb";
+  const std::size_t room = kMaxFileName - std::min(kMaxFileName, prefix.size() + kSuffix.size());
+  if (stem.size() > room) {
+    // Cut before the character that would not fit whole: back over its continuation bytes.
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    stem = stem.substr(0, end);
+  }
+  return tmp_dir / (prefix + std::string(stem) + std::string(kSuffix));
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,9 +35,11 @@ inline constexpr std::string_view kStep2Glb = "ostrel-step2glb";
 /// Receives the progress lines of a conversion, line breaks included.
 using ProgressSink = std::function<void(std::string_view)>;
 
-/// Converts the STEP file into "ostrel-molecule-step-{pid}-{stem}.glb" in the temporary
-/// directory (TMPDIR of `environment`, else /tmp) with the first converter that is installed and
-/// produces a non-empty file, and returns that path. Progress lines go to standard error.
+/// Converts the STEP file into "ostrel-molecule-step-{pid}-{stem}.glb" (mode 0600) in the
+/// temporary directory (TMPDIR of `environment`, else /tmp) with the first converter that is
+/// installed and produces a GLB with a mesh in it (glb/mesh_check.hpp), and returns that path.
+/// A failed conversion leaves nothing behind. An input that is not a regular file (a pipe, a
+/// FIFO) is copied first (commands/step_input.hpp). Progress lines go to standard error.
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
                                                   const std::filesystem::path& step);
 
@@ -63,12 +66,15 @@ Status run_freecad_script(const std::string& script);
 /// error.
 Status run_step2glb(const std::string& step, const std::string& out);
 
-/// The output file's stem: the resolved STEP path's final component without its last
-/// extension ("a.b.stp" → "a.b", ".step" stays). Fails when there is no final component or
-/// the stem is not UTF-8.
+/// The output file's stem: the STEP path's final component without its last extension ("a.b.stp"
+/// → "a.b", ".step" stays). Fails when there is no final component or the stem is not UTF-8.
 Result<std::string> step_stem(const std::filesystem::path& resolved);
 
-/// "{tmp_dir}/ostrel-molecule-step-{pid}-{stem}.glb".
+/// The longest file name that file systems take (NAME_MAX).
+inline constexpr std::size_t kMaxFileName = 255;
+
+/// "{tmp_dir}/ostrel-molecule-step-{pid}-{stem}.glb", the stem cut short (before a whole UTF-8
+/// character) where the name would be longer than kMaxFileName bytes.
 std::filesystem::path step_output_path(std::string_view stem, long pid,
                                        const std::filesystem::path& tmp_dir);
 

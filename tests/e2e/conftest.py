@@ -10,6 +10,7 @@ import gzip
 import http.server
 import json as jsonlib
 import os
+import struct
 import subprocess
 import threading
 import time
@@ -276,10 +277,24 @@ def closed_port_url():
     return f"http://127.0.0.1:{port}"
 
 
-def fake_converter(bin_dir, script_body='printf "glTF-from-step" > "$OUT"'):
+def glb_with(gltf):
+    """A binary glTF whose first chunk is the JSON of `gltf`, padded as the format asks."""
+    json_bytes = jsonlib.dumps(gltf).encode()
+    chunk = json_bytes + b" " * (-len(json_bytes) % 4)
+    return b"glTF" + struct.pack("<III", 2, 20 + len(chunk), len(chunk)) + b"JSON" + chunk
+
+
+# The least a converter's GLB must hold to be uploaded: one primitive with positions.
+MODEL_GLB = glb_with({"asset": {"version": "2.0"}, "accessors": [{"count": 3, "type": "VEC3", "componentType": 5126}],
+                      "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})
+
+
+def fake_converter(bin_dir, script_body='/bin/cat "$MODEL_GLB" > "$OUT"'):
     """`which` finds python3; python3 has cadquery; its conversion scripts run `script_body`
-    with $OUT set to the output path the script names (by default writing a GLB there)."""
+    with $OUT set to the output path the script names and $MODEL_GLB to a file holding
+    MODEL_GLB (by default copied to $OUT)."""
     bin_dir.mkdir()
+    (bin_dir / "model.glb").write_bytes(MODEL_GLB)
     (bin_dir / "which").write_text('#!/bin/sh\n[ "$1" = python3 ] && echo /fake/python3 && exit 0\nexit 1\n')
     (bin_dir / "python3").write_text(
         "#!/bin/sh\n"
@@ -288,6 +303,7 @@ def fake_converter(bin_dir, script_body='printf "glTF-from-step" > "$OUT"'):
         '  import\\ *) exit 1 ;;\n'
         "esac\n"
         'OUT=$(printf "%s" "$2" | /usr/bin/sed -n \'s/.*export(shape, r"\\([^"]*\\)".*/\\1/p\')\n'
+        f'MODEL_GLB="{bin_dir / "model.glb"}"\n'
         + script_body + "\n"
     )
     for f in bin_dir.iterdir():

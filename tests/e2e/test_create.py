@@ -5,7 +5,7 @@ import email.policy
 
 import pytest
 
-from conftest import ERROR, OK, Response, fake_converter, json_response, testdata
+from conftest import ERROR, MODEL_GLB, OK, Response, fake_converter, json_response, testdata
 
 DESCRIPTION_WARNING = (
     "WARN: no --description — the Halvane molecule page will show an empty description line. Strongly "
@@ -230,7 +230,7 @@ def test_step_is_converted_and_uploaded_as_the_glb(run, halvane, tmp_path):
     assert parts[0][3] == b"kicad"
     glb = [p for p in parts if p[0] == "glbFile"][0]
     assert glb[1].startswith("ostrel-molecule-step-") and glb[1].endswith("-R_0603_1608Metric.glb")
-    assert glb[3] == b"glTF-from-step"
+    assert glb[3] == MODEL_GLB
     assert halvane.requests[1].json()["filename"] == glb[1]
 
 

@@ -127,7 +127,7 @@ def test_converter_that_ends_but_leaves_its_pipes_held_open(local, sig):
 
 def test_pipes_held_open_after_a_successful_conversion_are_not_waited_for(local):
     holder = '(trap \'\' TERM INT HUP; echo $(exec /bin/sh -c \'echo $PPID\') >> "$PIDS"; exec /usr/bin/sleep 300) &'
-    env = converter(local, holder + '\nprintf "glTF-from-step" > "$OUT"')
+    env = converter(local, holder + '\n/bin/cat "$MODEL_GLB" > "$OUT"')
     before = snapshot(local.root)
     process = local.start(create("--step", "part.step"), env=env)
     r = local.finish(process, before, timeout=HUNG + 30)

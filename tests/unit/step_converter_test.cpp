@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,45 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+std::string u32_le(std::uint32_t v) {
+  std::string out(4, '\0');
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  return out;
+}
+
+// A binary glTF whose first chunk is `json`, padded with spaces as the format asks.
+std::string glb_with(std::string json) {
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  return "glTF" + u32_le(2) + u32_le(static_cast<std::uint32_t>(20 + json.size())) +
+         u32_le(static_cast<std::uint32_t>(json.size())) + "JSON" + json;
+}
+
+// The least a converter's GLB must hold: one primitive with positions.
+const std::string kModelGlb =
+    glb_with(R"({"asset":{"version":"2.0"},"accessors":[{"count":3,"type":"VEC3"}],)"
+             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})");
+// What FreeCAD writes for a file with nothing to mesh: a scene without meshes.
+const std::string kEmptySceneGlb =
+    glb_with(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[]}]})");
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The path inside the last r"..." of a script: where it tells the exporter to write.
+std::string export_path(const std::string& script) {
+  const std::size_t start = script.rfind("r\"") + 2;
+  return script.substr(start, script.find('"', start) - start);
 }
 
 std::string progress_line(const std::string& converter) {
@@ -99,6 +141,32 @@ TEST(StepOutputName, PidAndStemInTheTemporaryDirectory) {
   EXPECT_EQ(step_output_path("a.b", 7, "/var/tmp/"), "/var/tmp/ostrel-molecule-step-7-a.b.glb");
 }
 
+TEST(StepOutputName, ALongStemIsCutToWholeCharactersSoThatTheNameFits) {
+  // "ostrel-molecule-step-4242-" and ".glb" leave 225 bytes for the stem.
+  const std::string e_acute = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+  auto repeat = [](const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const struct {
+    std::string stem;
+    std::string kept;
+  } cases[] = {
+      {repeat("a", 225), repeat("a", 225)},
+      {repeat("a", 240), repeat("a", 225)},
+      {repeat(e_acute, 120), repeat(e_acute, 112)},
+      {"a" + repeat(e_acute, 120), "a" + repeat(e_acute, 112)},
+      {repeat(emoji, 60), repeat(emoji, 56)},
+      {repeat("b", 223) + emoji, repeat("b", 223)},
+  };
+  for (const auto& c : cases) {
+    const fs::path name = step_output_path(c.stem, 4242, "/tmp").filename();
+    EXPECT_EQ(name, "ostrel-molecule-step-4242-" + c.kept + ".glb") << c.stem.size();
+    EXPECT_LE(name.native().size(), kMaxFileName);
+  }
+}
+
 // A private PATH and TMPDIR per test, restored afterwards.
 class FakeConverters : public testing::Test {
  protected:
@@ -112,6 +180,8 @@ class FakeConverters : public testing::Test {
     saved_tmpdir_ = saved("TMPDIR");
     ::setenv("PATH", bin().c_str(), 1);
     ::setenv("TMPDIR", tmp().c_str(), 1);
+    write_file(root_ / "model.glb", kModelGlb);
+    write_file(root_ / "scene.glb", kEmptySceneGlb);
   }
 
   void TearDown() override {
@@ -130,9 +200,16 @@ class FakeConverters : public testing::Test {
     return read_file(root_ / (program + ".script"));
   }
 
-  // An executable shell script on PATH; {LOG}, {BIN}, {ROOT} and {OUT} are filled in.
+  // An executable shell script on PATH; {LOG}, {BIN}, {ROOT} and {OUT} (the final output
+  // path) are filled in, and $TARGET is where the converter was told to write: the path in
+  // the last r"..." of a script, or the second argument of a program.
   void fake(const std::string& name, const std::string& body) const {
-    std::string text = "#!/bin/sh\n" + body;
+    std::string text =
+        "#!/bin/sh\nulimit -c 0\n"
+        "case \"$2\" in *'r\"'*) TARGET=$(printf '%s' \"$2\" | "
+        "/usr/bin/sed -n 's/.*r\"\\([^\"]*\\)\".*/\\1/p' | /usr/bin/tail -n 1);; "
+        "*) TARGET=$2;; esac\n" +
+        body;
     text = replace_all(text, "{LOG}", (root_ / "calls").string());
     text = replace_all(text, "{BIN}", bin().string());
     text = replace_all(text, "{ROOT}", root_.string());
@@ -199,7 +276,7 @@ printf '%s' "$2" > "{ROOT}/freecadcmd.script"
   std::optional<std::string> saved_path_, saved_tmpdir_;
 };
 
-const char* const kWritesGlb = R"(printf 'glTF' > "{OUT}")";
+const char* const kWritesGlb = R"(/bin/cat "{ROOT}/model.glb" > "$TARGET")";
 
 TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
   fake_which();
@@ -357,10 +434,17 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   EXPECT_EQ(progress_, progress);
   EXPECT_EQ(calls(), replace_all(replace_all(c.calls, "{STEP2GLB}", step2glb_call()), "{TMP}",
                                  tmp().string()));
-  EXPECT_EQ(read_file(output()), "glTF");
+  EXPECT_EQ(read_file(output()), kModelGlb);
+  EXPECT_EQ(mode_of(output()), 0600u) << "written under umask 022";
+  EXPECT_EQ(entries(tmp()), std::set<std::string>{output().filename()}) << "nothing else is left";
   if (c.script == nullptr) return;  // a program run with arguments, logged in calls()
+  // The scripts write into a private folder of their own in TMPDIR.
+  const std::string seen = script_seen_by(c.program);
+  const std::string written = export_path(seen);
+  EXPECT_THAT(written, testing::MatchesRegex(
+                           tmp().string() + "/ostrel-molecule-converter-[A-Za-z0-9]{6}/model.glb"));
   const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
-  EXPECT_EQ(script_seen_by(c.program), replace_all(script, "{OUT}", output().string()));
+  EXPECT_EQ(seen, replace_all(script, "{OUT}", written));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,6 +458,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "which freecadcmd\nfreecadcmd -c script\n",
                                 "freecadcmd",
                                 kFreecadScript},
+                    SuccessCase{"cadquery_after_freecadcmd_writes_no_mesh",
+                                R"(/bin/cat "{ROOT}/scene.glb" > "$TARGET")",
+                                "cadquery",
+                                kWritesGlb,
+                                nullptr,
+                                {"freecadcmd", "python3-cadquery"},
+                                "which freecadcmd\nfreecadcmd -c script\n"
+                                "which python3\npython3 -c import cadquery\npython3 -c script\n",
+                                "python3",
+                                kCadqueryScript},
                     SuccessCase{"cadquery_after_freecadcmd_fails",
                                 "exit 1",
                                 "cadquery build123d",
@@ -441,8 +535,8 @@ TEST_P(ConversionFails, ReportsTheLastConverterErrorAboveTheHint) {
   if (c.freecad) fake_freecadcmd(c.freecad);
   if (c.modules) fake_python3(c.modules, c.python);
   EXPECT_EQ(convert(), fail(conversion_failed(c.last_error)));
-  // No converter wrote anything into the file it was given, so none is left behind.
-  EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
+  // Neither the output, nor what a converter left in its private folder, is left behind.
+  EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,7 +545,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"long_stderr", kLongHelpOnStderr, nullptr, "",
                     "freecadcmd: freecadcmd exited exit status: 1: " + long_help_trimmed()},
         FailureCase{"killed", "kill -KILL $$", nullptr, "",
-                    "freecadcmd: freecadcmd exited signal: 9 (SIGKILL): "},
+                    "freecadcmd: freecadcmd crashed (signal: 9 (SIGKILL))"},
+        FailureCase{"crashed_saying_why",
+                    "echo 'Segmentation fault in the mesher' >&2; kill -SEGV $$", nullptr, "",
+                    "freecadcmd: freecadcmd crashed (signal: 11 (SIGSEGV)): Segmentation fault in "
+                    "the mesher"},
+        FailureCase{"not_a_glb", R"(echo 'this is not a GLB' > "$TARGET")", nullptr, "",
+                    "freecadcmd produced no usable GLB: not a binary glTF (it does not start with "
+                    "\"glTF\")"},
+        FailureCase{"nothing_to_mesh", R"(/bin/cat "{ROOT}/scene.glb" > "$TARGET")", nullptr, "",
+                    "freecadcmd produced no usable GLB: no mesh primitive with positions"},
+        FailureCase{"truncated", R"(/usr/bin/head -c 40 "{ROOT}/model.glb" > "$TARGET")", nullptr,
+                    "",
+                    "freecadcmd produced no usable GLB: its header gives a length of " +
+                        std::to_string(kModelGlb.size()) + " bytes, the file has 40"},
+        FailureCase{"link_instead_of_a_file", R"(/bin/ln -s "{ROOT}/model.glb" "$TARGET")", nullptr,
+                    "", "freecadcmd produced no usable GLB: Too many levels of symbolic links"},
+        FailureCase{"python_no_mesh", nullptr, "build123d",
+                    R"(/bin/cat "{ROOT}/scene.glb" > "$TARGET")",
+                    "python3-build123d produced no usable GLB: no mesh primitive with positions"},
         FailureCase{"no_output", "exit 0", nullptr, "",
                     "freecadcmd finished without error but produced no GLB output"},
         FailureCase{"last_error_wins", "echo 'freecad broke' >&2; exit 1", "cadquery",
@@ -498,6 +610,15 @@ TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
   EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
+TEST_F(FakeConverters, OwnConvertersOutputIsCheckedAndRemovedWhenUnusable) {
+  fake_which();
+  fake_step2glb(R"(/bin/cat "{ROOT}/scene.glb" > "$2")");
+  EXPECT_EQ(convert(),
+            fail(conversion_failed(
+                "ostrel-step2glb produced no usable GLB: no mesh primitive with positions")));
+  EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
 TEST_F(FakeConverters, OwnConverterFailsLikeTheOthers) {
   fake_which();
   fake_step2glb(R"(echo "read $1: not a STEP file that OpenCASCADE can read" >&2; exit 1)");
@@ -535,25 +656,30 @@ TEST_F(FakeConverters, PlantedSymlinkAtTheOutputNameIsNotFollowed) {
 
 TEST_F(FakeConverters, StaleFileOfOursIsReplacedByAnEmptyPrivateOne) {
   fake_which();
-  // What the converter finds at its output path, seen from inside it.
-  fake_freecadcmd(R"(/usr/bin/stat -c '%a %s' "{OUT}" > "{ROOT}/seen")");
-  write_file(output(), "stale GLB from an earlier run");
+  // What our own converter, which writes at the output path, finds there, seen from inside it.
+  fake_step2glb(R"(/usr/bin/stat -c '%a %s' "$2" > "{ROOT}/seen")");
+  write_file(output(), kModelGlb);
   ::chmod(output().c_str(), 0644);
   // Were the stale bytes kept, they would pass for the converter's output.
   EXPECT_EQ(
       convert(),
-      fail(conversion_failed("freecadcmd finished without error but produced no GLB output")));
+      fail(conversion_failed("ostrel-step2glb finished without error but produced no GLB output")));
   EXPECT_EQ(read_file(root_ / "seen"), "600 0\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output()))) << "the empty file is removed";
 }
 
-TEST_F(FakeConverters, WhatAFailedConverterWroteStays) {
+TEST_F(FakeConverters, ScriptsWriteInAPrivateFolderThatGoesWithWhatAFailureLeftThere) {
   fake_which();
-  fake_freecadcmd(R"(printf 'glT' > "{OUT}"; echo 'mesher crashed' >&2; exit 1)");
-  EXPECT_EQ(
-      convert(),
-      fail(conversion_failed("freecadcmd: freecadcmd exited exit status: 1: mesher crashed")));
-  EXPECT_EQ(read_file(output()), "glT");
+  // FreeCAD's exporter puts "NAME.bin.tmp" beside the GLB, and a failure leaves both.
+  fake_freecadcmd(R"(dir=$(/usr/bin/dirname "$TARGET")
+/usr/bin/stat -c '%a %U' "$dir" > "{ROOT}/folder"
+printf 'glT' > "$TARGET"; printf 'bin' > "${TARGET%.glb}.bin.tmp"
+echo 'No space left on device' >&2; exit 1)");
+  EXPECT_EQ(convert(),
+            fail(conversion_failed(
+                "freecadcmd: freecadcmd exited exit status: 1: No space left on device")));
+  EXPECT_EQ(read_file(root_ / "folder").substr(0, 4), "700 ");
+  EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
 TEST_F(FakeConverters, OutputFileIsMadeOnlyWhenAConverterIsAboutToRun) {
@@ -596,9 +722,11 @@ TEST_F(FakeConverters, WithoutTmpdirTheOutputGoesToSlashTmp) {
   fake_which();
   ::unsetenv("TMPDIR");
   const fs::path expected = step_output_path("LED_PTH_5mm_Red", ::getpid(), "/tmp");
-  fake_freecadcmd("printf 'glTF' > " + expected.string());
+  fake_freecadcmd(std::string(kWritesGlb) + R"(; echo "$TARGET" > "{ROOT}/target")");
   EXPECT_EQ(convert(), expected);
-  EXPECT_EQ(read_file(expected), "glTF");
+  EXPECT_EQ(read_file(expected), kModelGlb);
+  EXPECT_TRUE(read_file(root_ / "target").starts_with("/tmp/ostrel-molecule-converter-"));
+  EXPECT_FALSE(fs::exists(fs::path(read_file(root_ / "target")).parent_path()));
   fs::remove(expected);
 }
 

@@ -4,36 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
+#include "glb/container.hpp"
 #include "json/reader.hpp"
 #include "util/huge_pages.hpp"
 
 namespace ostrel {
-namespace {
-
-// magic, version, total length, first chunk's length and type: four bytes each.
-constexpr std::size_t kHeaderSize = 20;
-constexpr std::size_t kChunkLengthOffset = 12;
-
-std::uint32_t read_u32_le(std::string_view bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + k])) << (8 * k);
-  }
-  return value;
-}
-
-bool has_glb_magic(std::string_view bytes) { return bytes.substr(0, 4) == "glTF"; }
-
-}  // namespace
 
 bool glb_has_molecule_anchor(std::string_view bytes) {
-  if (bytes.size() < kHeaderSize) return false;
-  if (!has_glb_magic(bytes)) return false;
-  const std::uint64_t chunk_length = read_u32_le(bytes, kChunkLengthOffset);
-  if (kHeaderSize + chunk_length > bytes.size()) return false;
+  const std::optional<glb::Header> header = glb::read_header(bytes);
+  if (!header) return false;
+  if (glb::kHeaderSize + std::uint64_t{header->chunk_length} > bytes.size()) return false;
 
-  const auto document = json::parse(bytes.substr(kHeaderSize, chunk_length));
+  const auto document = json::parse(bytes.substr(glb::kHeaderSize, header->chunk_length));
   if (!document) return false;
   const auto nodes = json::get_array(*document, "nodes");
   if (!nodes) return false;
@@ -45,8 +29,9 @@ bool glb_has_molecule_anchor(std::string_view bytes) {
 }
 
 std::uint64_t GlbHead::wanted() const {
-  if (kept_.size() < kHeaderSize || !has_glb_magic(kept_)) return kHeaderSize;
-  return kHeaderSize + read_u32_le(kept_, kChunkLengthOffset);
+  const std::optional<glb::Header> header = glb::read_header(kept_);
+  if (!header) return glb::kHeaderSize;
+  return glb::kHeaderSize + std::uint64_t{header->chunk_length};
 }
 
 void GlbHead::append(std::string_view piece) noexcept {

@@ -1,0 +1,50 @@
+#include "commands/private_folder.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "util/file.hpp"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+Result<PrivateFolder> PrivateFolder::make(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return fail("create a private folder in " + parent.string() + ": " + os_error_text(errno));
+  }
+  return PrivateFolder(fs::path(std::move(pattern)));
+}
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+PrivateFolder::~PrivateFolder() { remove(); }
+
+void PrivateFolder::remove() noexcept {
+  if (path_.empty()) return;
+  // Links inside are removed, not followed. What cannot be removed (memory running out while
+  // the folder is walked) stays; the folder is private.
+  try {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  } catch (const std::exception&) {
+  }
+  path_.clear();
+}
+
+}  // namespace ostrel
