@@ -136,7 +136,8 @@ bool DescendantReaper::end_all(std::chrono::milliseconds limit) noexcept {
       if (earlier_.empty() && !has_children()) return true;
       std::optional<std::vector<pid_t>> found = children_of_this_process();
       if (!found) return false;
-      std::erase_if(*found, [this](pid_t pid) { return std::ranges::find(earlier_, pid) != earlier_.end(); });
+      std::erase_if(
+          *found, [this](pid_t pid) { return std::ranges::find(earlier_, pid) != earlier_.end(); });
       if (found->empty()) return true;
       for (const pid_t child : *found) kill_with_group(child);
       if (!reap(std::move(*found), deadline)) return false;
