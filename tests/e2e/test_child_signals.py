@@ -100,6 +100,22 @@ def state(pid):
         return None
 
 
+def group_stopped(group):
+    """Whether every process of the group is stopped. A shell that has just vforked a command
+    waits in "D" for it to run, which a stopped child never does: that counts as stopped too."""
+    states = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            if int(fields[2]) == group:
+                states.add(fields[0])
+    return "T" in states and states <= {"T", "D"}
+
+
 def wait_until(condition, what):
     deadline = time.monotonic() + HUNG
     while not condition():
@@ -205,10 +221,10 @@ def test_stop_signal_stops_the_converter_with_the_program_and_both_go_on(local, 
     try:
         os.kill(process.pid, sig)
         wait_until(lambda: state(process.pid) == "T", "the program stops")
-        wait_until(lambda: state(converter_pid) == "T", "the converter stops with it")
+        wait_until(lambda: group_stopped(converter_pid), "the converter stops with it")
         os.kill(process.pid, signal.SIGCONT)
         wait_until(lambda: state(process.pid) not in ("T", None), "the program goes on")
-        wait_until(lambda: state(converter_pid) not in ("T", None), "the converter goes on with it")
+        wait_until(lambda: not group_stopped(converter_pid), "the converter goes on with it")
         (local.root / "go").touch()
         r = local.finish(process, before, timeout=HUNG + 30)
     finally:
