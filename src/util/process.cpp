@@ -262,7 +262,8 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOu
   const InterruptionDeferral deferral;
   // Made before the child and dropped after it: whatever the child starts and leaves behind,
   // however it left the child's process group, is handed to us when its parent ends, and is
-  // killed and reaped before this returns.
+  // killed and reaped before this returns. We are a subreaper only meanwhile: nothing else in the
+  // program starts processes, and outside this call nothing would reap what we adopted.
   const DescendantReaper reaper;
   std::optional<Child> child;
   {
