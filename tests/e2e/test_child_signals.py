@@ -58,11 +58,12 @@ def local(tmp_path, services, base_env):
     return Local(tmp_path, services, base_env)
 
 
-def escaping_converter(local, body, escape="setsid"):
+def escaping_converter(local, body, escape="setsid", deaf=False):
     """A converter that first starts a process of its own outside its process group, deaf to
     every signal it can ignore, then runs `body`. "setsid" leaves the group and the session
     and keeps the converter's standard output and error; "daemon" does so twice over, with its
-    streams closed, so that the process in between ends and the last one is orphaned at once."""
+    streams closed, so that the process in between ends and the last one is orphaned at once.
+    A `deaf` converter ignores the signals it can before it starts that process."""
     env = converter(local, "")
     bin_dir = local.root / "bin"
     (bin_dir / "escapee").write_text(f'#!/bin/sh\n{DEAF}echo $$ >> "$PIDS"\nexec /usr/bin/sleep 300\n')
@@ -74,7 +75,7 @@ def escaping_converter(local, body, escape="setsid"):
     # The body runs once the escaped process has written its pid.
     wait = 'until [ "$(/usr/bin/wc -l < "$PIDS")" -ge 2 ]; do /usr/bin/sleep 0.02; done\n'
     script = bin_dir / "python3"
-    script.write_text(script.read_text() + starts[escape] + wait + body + "\n")
+    script.write_text(script.read_text() + (DEAF if deaf else "") + starts[escape] + wait + body + "\n")
     return dict(env, ESCAPEE=str(bin_dir / "escapee"), GO=str(local.root / "go"))
 
 
@@ -154,7 +155,7 @@ def test_signal_that_would_end_the_program_ends_the_converter_first(local, sig):
 
 @pytest.mark.parametrize("sig", [signal.SIGQUIT, signal.SIGUSR1, signal.SIGRTMIN], ids=name)
 def test_converter_deaf_to_the_signal_is_killed_after_a_grace_period(local, sig):
-    env = escaping_converter(local, DEAF + 'printf "half a GLB" > "$OUT"\n/usr/bin/sleep 300')
+    env = escaping_converter(local, 'printf "half a GLB" > "$OUT"\n/usr/bin/sleep 300', deaf=True)
     r, seconds, started = run_and_signal(local, env, 2, sig)
     assert_ended_by(r, sig, seconds, local, started)
 
