@@ -25,6 +25,10 @@
 // |                                             |          | and reports as failed writes         |
 // | KILL STOP                                   | end/stop | cannot be caught                     |
 //
+// The terminal stops a job as a whole (TSTP), or a background job that reads it or writes to it
+// (TTIN, TTOU); the child, which reads /dev/null and writes to pipes, meets the last two only when
+// someone sends them, and then it stops with us like the rest of the job.
+//
 // The waiting side stops the child if it does not end soon (util/process.hpp), and the program
 // ends by the recorded signal once it has cleaned up (end_by_deferred_interruption).
 namespace ostrel {
