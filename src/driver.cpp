@@ -159,7 +159,7 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
        [&progress] { progress.clear(); }},
   };
   const Status status = std::visit(Dispatch{session}, *command);
-  // A command cut short by SIGINT, SIGTERM or SIGHUP ends by that signal, without a line.
+  // A command cut short by a signal (util/interruption.hpp) ends by that signal, without a line.
   end_by_deferred_interruption();
   if (!status) {
     print_error(status.error());

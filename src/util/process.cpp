@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "util/descendants.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
 #include "util/unique_fd.hpp"
@@ -259,6 +260,11 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOu
   SpawnSetup setup;
   if (Status s = redirect_streams(setup, output, pipes); !s) return fail(s.error());
   const InterruptionDeferral deferral;
+  // Made before the child and dropped after it: whatever the child starts and leaves behind,
+  // however it left the child's process group, is handed to us when its parent ends, and is
+  // killed and reaped before this returns. We are a subreaper only meanwhile: nothing else in the
+  // program starts processes, and outside this call nothing would reap what we adopted.
+  const DescendantReaper reaper;
   std::optional<Child> child;
   {
     const InterruptionsBlocked blocked;

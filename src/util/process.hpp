@@ -34,13 +34,17 @@ struct ProcessOutcome {
 /// as the leader of a process group of its own, and waits for it however long it takes. Both
 /// pipes are drained together, so a child that fills one while we wait on the other cannot
 /// stall. Once the child has ended, whatever it left running in its group is killed; pipes that
-/// such a process holds open are read for a few seconds at most.
+/// such a process holds open are read for a few seconds at most. Whatever it started outside its
+/// group (setsid) is handed to us when its parent ends (util/descendants.hpp), and is killed and
+/// reaped too: when this returns, no process the child started is left, running or ended.
 ///
-/// A SIGINT, SIGTERM or SIGHUP that reaches us meanwhile is passed on to the child's group and
-/// recorded (see util/interruption.hpp). From then on the wait ends as soon as the child has
-/// ended, and the group is killed when the child has not ended within a few seconds or a second
-/// such signal comes. Fails, with the system's text for the error, when the child could not be
-/// started, and with "interrupted" when such a signal came before it was.
+/// A signal that would end us (SIGINT, SIGTERM, SIGQUIT and the rest of the table in
+/// util/interruption.hpp) that reaches us meanwhile is passed on to the child's group and
+/// recorded. From then on the wait ends as soon as the child has ended, and the group is killed
+/// when the child has not ended within a few seconds or a second such signal comes. A signal that
+/// stops us (SIGTSTP) stops the child's group with us. Fails, with the system's text for the
+/// error, when the child could not be started, and with "interrupted" when such a signal came
+/// before it was.
 Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOutput output);
 
 /// The end of a child as the platform words it: "exit status: 1", "signal: 9 (SIGKILL)",

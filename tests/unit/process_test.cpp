@@ -1,6 +1,9 @@
-// Child processes: both pipes drained together, the standard streams the child sees, and how
-// its end is described.
+// Child processes: both pipes drained together, the standard streams the child sees, signals
+// passed on, what the child leaves behind, and how its end is described.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "util/interruption.hpp"
 #include "util/process.hpp"
@@ -113,6 +118,114 @@ void terminate_while_a_deaf_child_runs() {
 TEST(ProcessDeathTest, ChildThatIgnoresTheSignalIsKilledAndWeEndByIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(terminate_while_a_deaf_child_runs(), testing::KilledBySignal(SIGTERM), "");
+}
+
+// Signals beyond SIGTERM that would end us: sent by the child itself, passed on to it, and ending
+// us once it has ended. SIGABRT stands for the signals of a crash, which are passed on like the
+// rest when another process sends them.
+void end_by_signal_while_a_child_runs(int sig) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  const Result<ProcessOutcome> outcome =
+      sh("kill -" + std::to_string(sig) + " $PPID; exec sleep 30");
+  if (!outcome) std::_Exit(10);
+  if (!WIFSIGNALED(outcome->wait_status) || WTERMSIG(outcome->wait_status) != sig) std::_Exit(11);
+  if (deferred_interruption() != sig) std::_Exit(12);
+  end_by_deferred_interruption();
+  std::_Exit(13);
+}
+
+TEST(ProcessDeathTest, EverySignalThatWouldEndUsIsPassedOnAndEndsUsAfterTheChild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int sig : {SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1, SIGABRT}) {
+    EXPECT_EXIT(end_by_signal_while_a_child_runs(sig), testing::KilledBySignal(sig), "") << sig;
+  }
+}
+
+// The pids a test child wrote to `path`, one a line.
+std::vector<pid_t> pids_in(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; file >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// A crash of our own cannot wait for the child: its group is killed before we end.
+void abort_while_a_child_runs(const std::string& pid_file) {
+  const InterruptionDeferral deferral;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  char sleep[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep, seconds, nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sleep", nullptr, &attr, argv, nullptr) != 0) std::_Exit(10);
+  std::ofstream(pid_file) << pid << "\n";
+  forward_interruption_to(pid);
+  std::abort();
+}
+
+TEST(ProcessDeathTest, CrashOfOurOwnKillsTheChildsGroupFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string pid_file = testing::TempDir() + "/ostrel-process-test-crash";
+  EXPECT_EXIT(abort_while_a_child_runs(pid_file), testing::KilledBySignal(SIGABRT), "");
+  const std::vector<pid_t> pids = pids_in(pid_file);
+  std::remove(pid_file.c_str());
+  ASSERT_EQ(pids.size(), 1u);
+  // Gone once init, which inherited it, has reaped it.
+  for (int i = 0; i < 100 && ::kill(pids[0], 0) == 0; ++i) ::usleep(50 * 1000);
+  EXPECT_NE(::kill(pids[0], 0), 0) << "the child outlived the crash";
+}
+
+TEST(Process, WhatTheChildStartedOutsideItsGroupIsKilledAndReapedBeforeTheCallReturns) {
+  // Each writes the pid of a process that left the child's session and ignores what it can;
+  // "daemon" leaves twice, so that its parent ends at once and it is orphaned.
+  const std::string pid_file = testing::TempDir() + "/ostrel-process-test-escapee";
+  ::setenv("ESCAPEE",
+           ("trap '' HUP INT QUIT TERM; echo $$ >> " + pid_file + "; exec sleep 600").c_str(), 1);
+  const std::string wait = " until [ -s " + pid_file + " ]; do sleep 0.01; done; ";
+  struct Case {
+    std::string command;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"setsid sh -c \"$ESCAPEE\" & " + wait + "exit 0", "exit status: 0"},
+      {"setsid sh -c 'setsid sh -c \"$ESCAPEE\" &' </dev/null >/dev/null 2>&1 & " + wait + "exit 3",
+       "exit status: 3"},
+      {"setsid sh -c \"$ESCAPEE\" >/dev/null 2>&1 & " + wait + "kill -KILL $$",
+       "signal: 9 (SIGKILL)"},
+  };
+  for (const Case& c : cases) {
+    std::remove(pid_file.c_str());
+    const Result<ProcessOutcome> outcome = sh(c.command);
+    ASSERT_TRUE(outcome) << c.command << ": " << outcome.error();
+    EXPECT_EQ(describe_termination(outcome->wait_status), c.description) << c.command;
+    const std::vector<pid_t> pids = pids_in(pid_file);
+    ASSERT_EQ(pids.size(), 1u) << c.command;
+    // Not even a zombie is left: it was reaped, not only killed.
+    EXPECT_NE(::kill(pids[0], 0), 0) << c.command << ": the escaped process outlived the call";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.command << ": a child of ours is left";
+    int subreaper = -1;
+    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
+    EXPECT_EQ(subreaper, 0) << "we stay a subreaper after the call";
+  }
+  std::remove(pid_file.c_str());
+  ::unsetenv("ESCAPEE");
+}
+
+TEST(Process, ChildrenThatWereThereBeforeTheCallAreLeftAlone) {
+  char sleep[] = "sleep";
+  char seconds[] = "600";
+  char* argv[] = {sleep, seconds, nullptr};
+  pid_t earlier = 0;
+  ASSERT_EQ(posix_spawnp(&earlier, "sleep", nullptr, nullptr, argv, nullptr), 0);
+  const Result<ProcessOutcome> outcome = sh("setsid sleep 600 >/dev/null 2>&1 & exit 0");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(::waitpid(earlier, nullptr, WNOHANG), 0) << "a child of the caller was ended";
+  ::kill(earlier, SIGKILL);
+  EXPECT_EQ(::waitpid(earlier, nullptr, 0), earlier);
 }
 
 TEST(Process, WhatAnEndedChildLeftHoldingItsPipesIsNotWaitedForAndIsKilled) {
