@@ -163,7 +163,7 @@ def test_converter_deaf_to_the_signal_is_killed_after_a_grace_period(local, sig)
 @pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGUSR1], ids=name)
 def test_signal_ignored_by_whoever_started_the_program_stays_ignored(local, sig):
     """As under nohup: the program and the converter both go on, and the conversion is used."""
-    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\nprintf "glTF-from-step" > "$OUT"')
+    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\n/bin/cat "$MODEL_GLB" > "$OUT"')
     env["GO"] = str(local.root / "go")
 
     def ignoring():
@@ -186,7 +186,7 @@ def test_signal_ignored_by_whoever_started_the_program_stays_ignored(local, sig)
 @pytest.mark.parametrize("escape", ["setsid", "daemon"])
 def test_what_left_the_converters_session_does_not_outlive_the_program(local, escape, outcome):
     bodies = {
-        "success": 'printf "glTF-from-step" > "$OUT"',
+        "success": '/bin/cat "$MODEL_GLB" > "$OUT"',
         "failure": "echo broken >&2\nexit 1",
         "SIGTERM": "exec /usr/bin/sleep 300",
     }
@@ -214,7 +214,7 @@ def start_in_own_group(local, env):
 
 @pytest.mark.parametrize("sig", STOPPING, ids=name)
 def test_stop_signal_stops_the_converter_with_the_program_and_both_go_on(local, sig):
-    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\nprintf "glTF-from-step" > "$OUT"')
+    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\n/bin/cat "$MODEL_GLB" > "$OUT"')
     env["GO"] = str(local.root / "go")
     before = snapshot(local.root) | {"pids", "go"}
     process = start_in_own_group(local, env)
@@ -241,7 +241,7 @@ def test_stop_signal_stops_the_converter_with_the_program_and_both_go_on(local, 
 def test_stop_signal_in_an_orphaned_group_leaves_the_converter_running(local):
     """A group with no parent in its session (here: a session of its own) is not stopped by
     Ctrl-Z, as no shell could resume it; neither is the converter left stopped."""
-    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\nprintf "glTF-from-step" > "$OUT"')
+    env = converter(local, 'while [ ! -e "$GO" ]; do /usr/bin/sleep 0.05; done\n/bin/cat "$MODEL_GLB" > "$OUT"')
     env["GO"] = str(local.root / "go")
     before = snapshot(local.root) | {"pids", "go"}
     process = local.start(create("--step", "part.step"), env=env)
