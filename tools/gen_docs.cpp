@@ -1,15 +1,21 @@
-// Writes the manual page and the bash, zsh and fish completion scripts of ostrel-molecule, all
-// rendered from the grammar the program parses its command line with. The release date (of the
-// version, from the changelog) dates the manual page.
+// Writes the manual page and the bash, zsh and fish completion scripts of ostrel-molecule. The
+// page's NAME, SYNOPSIS, OPTIONS and COMMANDS, and the completions, come from the grammar the
+// program parses its command line with; the rest of the page from Markdown files, one a section
+// (docs/): the first is the DESCRIPTION after the grammar's about line, the others are the
+// sections after COMMANDS, in order. The release date (of the version, from the changelog)
+// dates the page.
 //
 //   gen_docs <release date> <man page> <bash completion> <zsh completion> <fish completion>
+//            <description.md> [<section.md>...]
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "argparse/completions.hpp"
+#include "argparse/man_markdown.hpp"
 #include "argparse/man_page.hpp"
 #include "cli/grammar.hpp"
 #include "util/file.hpp"
@@ -17,244 +23,34 @@
 
 namespace {
 
-using ostrel::argparse::ManBlock;
 using ostrel::argparse::ManSection;
 
-// What DESCRIPTION says beyond the grammar's about line.
-std::vector<ManBlock> description() {
-  return {
-      {"",
-       "`ostrel-molecule` is the command-line client of the Ostrel hardware-design platform. The "
-       "platform keeps electronic and mechanical designs as molecules: named, versioned objects "
-       "owned by a user or an organisation, each with a 3D model, board and schematic files, "
-       "silkscreen images and any extra files, and each shown on a molecule page of the Halvane "
-       "service. The program creates molecules from local design files (KiCad, Fusion 360, "
-       "EasyEDA, STEP), queues their 3D optimisation, imports molecules already published on "
-       "the Ostrel wiki, lists and deletes them, checks that the services answer, and installs "
-       "an agent skill document. Each run carries out one command."},
-      {"",
-       "Results go to standard output: lines tagged `OK:` and the molecules that `list` prints. "
-       "Diagnostics go to standard error: lines tagged `ERROR:`, `WARN:` and `Hint:`, and the "
-       "progress line of a STEP conversion. A command that fails exits with status 1; its "
-       "message starts at the last `ERROR:` tag on standard error (see EXIT STATUS). The `OK:`, "
-       "`ERROR:` and `Hint:` tags carry colour escape codes, also in pipes and files, unless "
-       "`NO_COLOR` is set and not empty; `WARN:` lines never do. Help and usage errors are "
-       "coloured only on a terminal, and never under `NO_COLOR`. A status line is one line: "
-       "line breaks and other control characters in text from outside (a file name, a "
-       "service's answer) show as escapes such as `\\n`; only the STEP converter's install "
-       "hint spans several lines."},
-      {"",
-       "`create` uploads the files named by its options as a new molecule. Without `--source` "
-       "it detects the source type from the options given: `kicad` when `--glb`, `--pcb` or "
-       "`--sch` is given (a GLB converted from `--step` counts as `--glb`), else `fusion` for "
-       "`--usdz`, `--f3d`, `--brd` or `--silk-top`, else `easyeda` for `--obj`; `--pro`, "
-       "`--sch-eagle`, `--silk-bottom` and `--extra` play no part. A file is known by its "
-       "option, never by its extension. A KiCad or Fusion molecule is then queued for 3D "
-       "optimisation, unless `--no-optimize` is given."},
-      {"",
-       "`list` prints the line `OK: N molecule(s)` with the number of molecules that Tamsel "
-       "lists, then, when there are any, the molecules as one indented JSON array."},
-      {"",
-       "`install` writes the agent skill document to "
-       "`~/.claude/skills/ostrel-molecule/SKILL.md` and copies the running program, the very "
-       "file being run, to `ostrel-molecule` in the `--bin-dir` directory (default "
-       "`/usr/local/bin`). A target that already is the running program is left alone: "
-       "`install` then says `Binary already at` its path. For a program installed by a package "
-       "in `/usr/bin`, run `ostrel-molecule install --bin-dir /usr/bin`: it writes the skill and "
-       "leaves the package's binary as it is. The default would add a second copy in "
-       "`/usr/local/bin` that the package manager does not know of and that comes first on "
-       "`PATH`."},
-      {"",
-       "Requests go straight to the services: no proxy is used, and the proxy environment "
-       "variables are ignored. Server certificates are checked against the Mozilla root "
-       "certificates built into the program (from Debian's ca-certificates package when it was "
-       "built), never against the system's store: the certificate environment variables and "
-       "locally added roots are ignored (see ENVIRONMENT)."},
-  };
+// Far more than any section needs; a larger file is a mistake.
+constexpr std::size_t kMaxFragmentSize = std::size_t{1} << 20;
+
+ostrel::Result<ManSection> read_section(const char* path) {
+  ostrel::Result<std::string> text = ostrel::read_regular_file(path, kMaxFragmentSize);
+  if (!text) return ostrel::fail(std::string(path) + ": " + text.error());
+  ostrel::Result<ManSection> section = ostrel::argparse::read_man_section(*text);
+  if (!section) return ostrel::fail(std::string(path) + ": " + section.error());
+  return section;
 }
 
-// What scripts and agents can rely on, with recipes. The recipes are those of the README's
-// "Scripting" section, which the end-to-end tests run; the tests also hold this page to them.
-std::vector<ManBlock> scripting() {
-  return {
-      {"",
-       "Standard output carries results only: `OK:` lines and the molecule list. The `OK:`, "
-       "`ERROR:` and `Hint:` tags carry colour escape codes, in pipes and files too, so "
-       "`grep '^OK:'` matches nothing until they are stripped, or until `NO_COLOR` is set to "
-       "any non-empty value; `WARN:` lines carry none. `list` "
-       "prints the line `OK: N molecule(s)` first and then, only when N is at least 1, the "
-       "molecules as one indented JSON array: with none there is no JSON at all, not even `[]`."},
-      {"", "The molecules' names, one a line (nothing when there are none):"},
-      {"", R"sh(ostrel-molecule list | tail -n +2 | jq -r '.[].name')sh", true},
-      {"",
-       "The molecules as one JSON array, `[]` when there are none; with `pipefail` a failed "
-       "`list` fails the pipeline instead of looking like an empty list:"},
-      {"",
-       R"sh(set -o pipefail
-if molecules=$(ostrel-molecule list | tail -n +2 | jq -c -s 'add // []'); then
-  echo "$molecules"
-else
-  echo "list failed" >&2
-fi)sh",
-       true},
-      {"", "Status lines without colour codes, here to count the services that answer:"},
-      {"", R"sh(NO_COLOR=1 ostrel-molecule health | grep -c '^OK:')sh", true},
-      {"",
-       "Output that was kept with its colour codes (a log written without `NO_COLOR`), "
-       "stripped of them with GNU sed:"},
-      {"",
-       R"sh(ostrel-molecule health > health.log
-sed 's/\x1b\[[0-9;]*m//g' health.log | grep -c '^OK:')sh",
-       true},
-      {"",
-       "The version that `create` made, from its last line (`OK: Created molecule \"Board\" "
-       "(v3).`), here to queue the optimisation by hand later:"},
-      {"",
-       R"sh(export NO_COLOR=1
-version=$(ostrel-molecule create --name Board --owner lab --description "555 blinker" \
-    --glb board.glb --pcb board.kicad_pcb --no-optimize |
-  sed -n 's/^OK: Created molecule ".*" (\([^)]*\))\..*/\1/p')
-ostrel-molecule optimize --owner lab --name Board --version "$version" --glb board.glb)sh",
-       true},
-      {"",
-       "The exit status is the reliable signal: 0 success, 1 a failed command, 2 a usage error. "
-       "A failed command's message starts at its `ERROR:` tag, the last one on standard error, "
-       "and runs to the end: one line, except the STEP converter's install hint. `health` "
-       "reports each service that does not answer with an `ERROR:` and a `Hint:` line of its "
-       "own before its final `ERROR:` line. The status, and a failure's message:"},
-      {"",
-       R"sh(export NO_COLOR=1
-ostrel-molecule delete --owner lab --name "Old Board" 2>errors.txt
-case $? in
-  0) echo "deleted" ;;
-  1) echo "failed: $(awk '/^ERROR: /{m = ""} {m = m $0 "\n"} END {printf "%s", m}' errors.txt)" ;;
-  2) echo "usage error: $(head -n 1 errors.txt)" ;;
-esac)sh",
-       true},
-      {"",
-       "The API token goes with every request but the health probes and the wiki reads. It is "
-       "the first one found in: the configuration file (see FILES), `OSTREL_API_TOKEN`, the key "
-       "file `/var/run/ostrel/api-key`. The file comes first, so to run one command with another "
-       "token while the file holds one, point `XDG_CONFIG_HOME` at a folder without it:"},
-      {"", "XDG_CONFIG_HOME=/nonexistent OSTREL_API_TOKEN=other-token ostrel-molecule list", true},
-      {"",
-       "`OSTREL_HALVANE_URL`, `OSTREL_TAMSEL_URL` and `OSTREL_WIKI_URL` point the program at "
-       "other services (see ENVIRONMENT). The project's local stand-in of the platform prints "
-       "them, from the project's folder:"},
-      {"",
-       R"sh(eval "$(/usr/bin/python3 standin/ostrel_standin.py --db "${TMPDIR:-/tmp}/ostrel.sqlite3" --print-env)"
-ostrel-molecule health
-kill "$OSTREL_STANDIN_PID")sh",
-       true},
-  };
-}
-
-// What the grammar does not say: exit statuses, the environment, the files the program uses,
-// scripting, examples and related pages.
-std::vector<ManSection> sections() {
-  const std::string halvane = OSTREL_DEFAULT_HALVANE_URL;
-  const std::string tamsel = OSTREL_DEFAULT_TAMSEL_URL;
-  const std::string wiki = OSTREL_DEFAULT_WIKI_URL;
-  return {
-      {"Exit status",
-       {
-           {"0", "The command succeeded, or help or the version was printed."},
-           {"1",
-            "The command failed. Its message starts at the last \"ERROR:\" tag on standard "
-            "error and runs to the end: one line, but for the STEP converter's install hint. "
-            "health writes an \"ERROR:\" and a \"Hint:\" line for each service that does not "
-            "answer before its final \"ERROR:\" line."},
-           {"2",
-            "A usage error (message and usage line on standard error), or no arguments at all "
-            "(the help on standard error)."},
-       }},
-      {"Environment",
-       {
-           {"OSTREL_HALVANE_URL",
-            "Base URL of the Halvane service, where molecules are created, queued for "
-            "optimization and deleted. Used exactly as set; default " +
-                halvane + "."},
-           {"OSTREL_TAMSEL_URL",
-            "Base URL of the Tamsel service, which the list command reads. Used exactly as set; "
-            "default " +
-                tamsel + "."},
-           {"OSTREL_WIKI_URL",
-            "Base URL of the Ostrel wiki, which the import command reads. Used exactly as set; "
-            "default " +
-                wiki + "."},
-           {"OSTREL_API_TOKEN",
-            "The API token, used when the configuration file gives none (see FILES)."},
-           {"XDG_CONFIG_HOME",
-            "When an absolute path, the directory holding ostrel-cli/config.json."},
-           {"HOME",
-            "The home directory: holds .config/ostrel-cli/config.json when XDG_CONFIG_HOME is "
-            "not used, and the skill document that the install command writes."},
-           {"TMPDIR",
-            "Where a GLB model converted from a --step file is written, readable by its owner "
-            "only; default /tmp. The converters work in private folders there, and a --step "
-            "input that is not a regular file (a pipe such as /dev/stdin, a FIFO) is first copied "
-            "there, up to 1 GiB: a FIFO that no writer opens within 5 seconds, or a writer silent "
-            "for 60 seconds, fails the command."},
-           {"PATH",
-            "Searched for the STEP converters: freecadcmd, python3 with the cadquery or "
-            "build123d module, or ostrel-step2glb."},
-           {"NO_COLOR",
-            "When set and not empty, no colour codes are written: the OK:, ERROR: and Hint: tags "
-            "of the status lines stay, plain, and help and usage errors are not coloured."},
-           {"SSL_CERT_FILE, SSL_CERT_DIR",
-            "Ignored: server certificates are checked against the built-in Mozilla roots only."},
-           {"http_proxy, https_proxy, ALL_PROXY, no_proxy",
-            "Ignored, in upper or lower case: no proxy is used."},
-       }},
-      {"Files",
-       {
-           {"$XDG_CONFIG_HOME/ostrel-cli/config.json",
-            "The configuration file. Its member api_token, when a non-empty string, is the API "
-            "token and comes before OSTREL_API_TOKEN."},
-           {"~/.config/ostrel-cli/config.json",
-            "The configuration file when XDG_CONFIG_HOME is unset or not an absolute path."},
-           {"/var/run/ostrel/api-key",
-            "The API token, without surrounding white space, when neither the configuration file "
-            "nor OSTREL_API_TOKEN gives one."},
-           {"~/.claude/skills/ostrel-molecule/SKILL.md",
-            "The agent skill document that the install command writes."},
-       }},
-      {"Completion",
-       {
-           {"",
-            "Completions for bash, zsh and fish come with the program. Bash loads them through "
-            "the bash-completion package, which Debian starts in login shells and through the "
-            "`~/.bashrc` that new users get, but not in root's own shells: in a plain `bash -i` "
-            "as root, add this line to `~/.bashrc`:"},
-           {"", ". /usr/share/bash-completion/bash_completion", true},
-       }},
-      {"Scripting", scripting()},
-      {"Examples",
-       {
-           {"", "Check that the services answer (the health probes carry no API token):"},
-           {"", "ostrel-molecule health", true},
-           {"",
-            "Create a molecule from a KiCad board, with the API token in the environment; its 3D "
-            "optimisation is queued right after the upload:"},
-           {"",
-            "export OSTREL_API_TOKEN=your-token\n"
-            "ostrel-molecule create --name Board --owner lab --description \"555 blinker\" \\\n"
-            "    --glb board.glb --pcb board.kicad_pcb --sch board.kicad_sch",
-            true},
-           {"", "List the molecules:"},
-           {"", "ostrel-molecule list", true},
-           {"", "Install the agent skill for a program installed by a package in /usr/bin:"},
-           {"", "ostrel-molecule install --bin-dir /usr/bin", true},
-       }},
-      {"See also",
-       {
-           {"",
-            "`freecadcmd`(1), `python3`(1), `ostrel-step2glb`(1): the STEP converters that "
-            "`create --step` uses. The "
-            "Ostrel wiki, where published molecules are found: " +
-                wiki + "."},
-       }},
-  };
+// The page beyond the grammar: the description's blocks and the sections that follow COMMANDS.
+ostrel::Result<ostrel::argparse::ManPage> read_page(const char* date, int count, char** fragments) {
+  ostrel::argparse::ManPage page{date, {}, {}};
+  for (int i = 0; i < count; ++i) {
+    ostrel::Result<ManSection> section = read_section(fragments[i]);
+    if (!section) return ostrel::fail(section.error());
+    if (i > 0) {
+      page.sections.push_back(std::move(*section));
+    } else if (section->title == "Description") {
+      page.description = std::move(section->blocks);
+    } else {
+      return ostrel::fail(std::string(fragments[i]) + ": the first section is the Description");
+    }
+  }
+  return page;
 }
 
 ostrel::Status write_file(const char* path, const std::string& text) {
@@ -268,17 +64,22 @@ ostrel::Status write_file(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc < 7) {
     std::fputs(
         "usage: gen_docs <release date> <man page> <bash completion> <zsh completion> "
-        "<fish completion>\n",
+        "<fish completion> <description.md> [<section.md>...]\n",
         stderr);
     return 2;
   }
   namespace argparse = ostrel::argparse;
+  const ostrel::Result<argparse::ManPage> page = read_page(argv[1], argc - 6, argv + 6);
+  if (!page) {
+    std::fprintf(stderr, "gen_docs: %s\n", page.error().c_str());
+    return 1;
+  }
   const argparse::Program program = ostrel::cli::build_grammar();
   const std::string texts[] = {
-      argparse::render_man_page(program, {argv[1], description(), sections()}),
+      argparse::render_man_page(program, *page),
       argparse::render_bash_completion(program),
       argparse::render_zsh_completion(program),
       argparse::render_fish_completion(program),

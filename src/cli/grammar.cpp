@@ -7,6 +7,7 @@
 
 #include "cli/arg_ids.hpp"
 #include "cli/command.hpp"
+#include "cli/help_footer.hpp"
 #include "cli/source_type.hpp"
 
 namespace ostrel::cli {
@@ -152,16 +153,6 @@ Declaration declare(std::type_identity<cmd::Install>) {
   return {"Install skill + binary", {bin_dir}, {"ostrel-molecule install --bin-dir ~/.local/bin"}};
 }
 
-// Where the program finds what it is not told on its command line.
-constexpr const char* kFooter =
-    "The API token, from the first of these that holds one (health sends none):\n"
-    "  1. the file ostrel-cli/config.json in $XDG_CONFIG_HOME or ~/.config, member \"api_token\"\n"
-    "  2. the environment variable OSTREL_API_TOKEN\n"
-    "  3. the file /var/run/ostrel/api-key\n"
-    "The services' base URLs: OSTREL_HALVANE_URL, OSTREL_TAMSEL_URL, OSTREL_WIKI_URL.\n"
-    "NO_COLOR (set, not empty): status lines without colour codes.\n"
-    "Exit statuses, files and scripting recipes: man ostrel-molecule\n";
-
 }  // namespace
 
 argparse::Program build_grammar() {
@@ -170,7 +161,7 @@ argparse::Program build_grammar() {
       .version = kVersion,
       .about = "Ostrel Molecule CLI — import design files into the molecule system",
       .commands = {},
-      .footer = kFooter,
+      .footer = std::string(HELP_FOOTER),
   };
   // The subcommands in the order of CliCommand's alternatives, each named by its type.
   for_each_command([&program]<class C>(std::type_identity<C> type) {

@@ -255,8 +255,9 @@ def test_fish_values_do_not_repeat_the_option_description(tmp_path):
 
 def test_the_documented_line_loads_the_completion_in_a_plain_interactive_bash(tmp_path):
     """Debian's bash starts bash-completion only in login shells and through the ~/.bashrc of new
-    users; in an interactive shell without that (root's), the README's one line in ~/.bashrc does
-    it, and the completion is then found where the program's files are installed."""
+    users; in an interactive shell without that (root's), the one line in ~/.bashrc that
+    docs/completion.md gives does it, and the completion is then found where the program's files
+    are installed."""
     home = tmp_path / "home"
     home.mkdir()
     env = clean_env(home, XDG_DATA_DIRS=SHARE)

@@ -1,8 +1,8 @@
 """The manual page of the build: clean for the man page checkers, complete against the program.
 
 The commands, options, values and defaults it must name are read from the built program's --help
-and `help <command>` output; its examples from the README's quick start; its date from the
-changelog.
+and `help <command>` output; its examples and completion from their files of docs/; its date from
+the changelog.
 """
 
 import gzip
@@ -179,17 +179,17 @@ def test_no_color_and_a_failure_s_message_are_described(man_text):
 
 
 def test_completion_says_how_root_s_bash_loads_it(man_text):
-    readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
+    completion = open(os.path.join(SOURCE_DIR, "docs", "completion.md")).read()
     line = ". /usr/share/bash-completion/bash_completion"
-    assert f"```sh\n{line}\n```" in readme
+    assert f"```sh\n{line}\n```" in completion
     assert line in man_section(man_text, "COMPLETION")
 
 
-def test_examples_are_the_readme_quick_start(man_text):
-    readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
-    quick_start = readme.split("\n## Quick start\n", 1)[1].split("```sh\n", 1)[1].split("```", 1)[0]
-    commands = [" ".join(c.split()) for c in quick_start.replace("\\\n", " ").splitlines() if c.startswith("ostrel-molecule")]
-    assert len(commands) == 3, quick_start
+def test_examples_are_those_of_their_file(man_text):
+    examples_file = open(os.path.join(SOURCE_DIR, "docs", "examples.md")).read()
+    blocks = "".join(re.findall(r"```sh\n(.*?)```", examples_file, re.S))
+    commands = [" ".join(c.split()) for c in blocks.replace("\\\n", " ").splitlines() if c.startswith("ostrel-molecule")]
+    assert len(commands) == 4, blocks
     examples = " ".join(word for word in man_section(man_text, "EXAMPLES").split() if word != "\\")
     for command in commands:
         assert command in examples

@@ -83,9 +83,9 @@ def test_no_color_leaves_the_progress_line_without_colour(base_env, services):
 
 
 def readme_message_recipe():
-    """The awk program of the README's recipe that takes a failure's message off standard error."""
-    readme = (Path(PROJECT_ROOT) / "README.md").read_text(encoding="utf-8")
-    return re.search(r"\$\((awk '[^']*' )errors\.txt\)", readme).group(1).strip()
+    """The awk program of the scripting recipe that takes a failure's message off standard error."""
+    recipes = (Path(PROJECT_ROOT) / "docs" / "scripting.md").read_text(encoding="utf-8")
+    return re.search(r"\$\((awk '[^']*' )errors\.txt\)", recipes).group(1).strip()
 
 
 def documented_message(stderr):
@@ -117,6 +117,6 @@ def test_a_failure_s_message_starts_at_the_last_error_tag_and_runs_to_the_end(ru
     (tmp_path / "errors.txt").write_bytes(r.stderr)
     recipe = subprocess.run(["bash", "-c", f"printf '%s' \"$({readme_message_recipe()} errors.txt)\""],
                             cwd=tmp_path, capture_output=True, check=True)
-    assert recipe.stdout == message.rstrip(b"\n"), "the README's recipe takes the same message"
+    assert recipe.stdout == message.rstrip(b"\n"), "the scripting recipe takes the same message"
     if failure == "health":
         assert r.stderr.count(b"ERROR: ") == 3 and message == b"ERROR: 2 API(s) unreachable\n"

@@ -1,5 +1,6 @@
-"""The README's scripting recipes, each run by bash exactly as printed, with the built program as
-`ostrel-molecule` on PATH, against the fake services (the last one against the stand-in)."""
+"""The scripting recipes (docs/scripting.md, the manual's SCRIPTING), each run by bash exactly as
+printed, with the built program as `ostrel-molecule` on PATH, against the fake services (the last
+one against the stand-in)."""
 
 import json
 import os
@@ -13,7 +14,7 @@ import pytest
 
 from conftest import BINARY, PROJECT_ROOT, Response, json_response
 
-README = Path(PROJECT_ROOT) / "README.md"
+SCRIPTING = Path(PROJECT_ROOT) / "docs" / "scripting.md"
 
 MOLECULES = [
     {"description": "555 blinker", "name": "Board", "owner": "lab"},
@@ -22,9 +23,8 @@ MOLECULES = [
 
 
 def recipes():
-    """The shell blocks of the README's "Scripting" section."""
-    section = README.read_text(encoding="utf-8").split("\n## Scripting\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```sh\n(.*?)```", section, re.S)
+    """The shell blocks of the scripting recipes."""
+    return re.findall(r"```sh\n(.*?)```", SCRIPTING.read_text(encoding="utf-8"), re.S)
 
 
 def recipe(key):

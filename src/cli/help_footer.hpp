@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace ostrel::cli {
+
+/// The lines at the end of the top-level help: docs/help-footer.txt, byte for byte.
+extern const std::string_view HELP_FOOTER;
+
+}  // namespace ostrel::cli
