@@ -65,7 +65,9 @@ std::vector<ManBlock> description() {
        "variables are ignored. Server certificates are checked against the Mozilla root "
        "certificates built into the program (from Debian's ca-certificates package when it was "
        "built), never against the system's store: the certificate environment variables and "
-       "locally added roots are ignored (see ENVIRONMENT)."},
+       "locally added roots are ignored (see ENVIRONMENT). A JSON answer of a service may be "
+       "at most 512 MiB once decoded; a larger one fails the command as an invalid JSON "
+       "response."},
   };
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "util/huge_pages.hpp"
 
 namespace ostrel {
 namespace {
@@ -31,10 +30,10 @@ char* map_fresh(std::size_t size) noexcept {
   return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
 }
 
-// A small content stays in small pages; only what lies past the first huge page is advised for
-// huge pages, where one fault per 2 MiB instead of one per 4 KiB pays.
+// Asks for huge pages on first touch: one fault per 2 MiB instead of one per 4 KiB. The whole
+// mapping is advised in one piece, so that it stays one mapping that mremap can move.
 void advise(char* data, std::size_t mapped) noexcept {
-  if (mapped > huge_page_size) advise_huge_pages(data + huge_page_size, mapped - huge_page_size);
+  (void)::madvise(data, mapped, MADV_HUGEPAGE);  // only advice: ignored without huge pages
 }
 
 }  // namespace

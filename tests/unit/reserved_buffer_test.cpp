@@ -46,13 +46,16 @@ TEST(ReservedBuffer, KeepsPiecesUpToTheBoundAndRefusesTheRest) {
 // moving the buffer moves the mapping.
 TEST(ReservedBuffer, GrowsAgainAfterShrinkingAndMoves) {
   const std::string first = pattern(10000);
-  const std::string more = pattern(3 << 20);
+  const std::string more = pattern(std::size_t{20} << 20);
   ReservedBuffer buffer(std::size_t{64} << 20);
   ASSERT_TRUE(buffer.append(first));
   buffer.shrink_to_fit();
   EXPECT_EQ(buffer.view(), first);
   EXPECT_TRUE(padded_with_zeros(buffer));
-  ASSERT_TRUE(buffer.append(more));
+  // Many growths, each moving the mapping's pages: in pieces as an answer arrives.
+  for (std::size_t at = 0; at < more.size(); at += 65536) {
+    ASSERT_TRUE(buffer.append(std::string_view(more).substr(at, 65536))) << at;
+  }
   EXPECT_EQ(buffer.view(), first + more);
   EXPECT_TRUE(padded_with_zeros(buffer));
 
