@@ -316,11 +316,10 @@ TEST(HopCallbacks, KeptBodyIsBoundedOnceDecodedAndByTheRequestTime) {
        "Network Error: answer larger than 11 bytes"},
       {"plain body past the bound", BodyFate::Keep, false, "[1, 2]", 5, false,
        "Network Error: answer larger than 5 bytes"},
-      {"the bound in whole MiB", BodyFate::Keep, false, std::string(2u << 20, ' '), 1u << 20,
-       false, "Network Error: answer larger than 1 MiB"},
+      {"the bound in whole MiB", BodyFate::Keep, false, std::string(2u << 20, ' '), 1u << 20, false,
+       "Network Error: answer larger than 1 MiB"},
       {"deadline passed while decoding", BodyFate::Keep, true, kHelloGzip, 100, true,
-       "Network Error: operation timed out: the request did not complete within 180 seconds",
-       true},
+       "Network Error: operation timed out: the request did not complete within 180 seconds", true},
       {"error body past its limit", BodyFate::KeepCapped, false,
        std::string(kErrorBodyLimit + 1, 'x'), 0, false, "", false, true},
   };
@@ -329,7 +328,8 @@ TEST(HopCallbacks, KeptBodyIsBoundedOnceDecodedAndByTheRequestTime) {
     SCOPED_TRACE(c.what);
     Policy policy;
     policy.kept_body_limit = c.limit;
-    const auto deadline = c.past_deadline ? HopState::Clock::now() - 1s : HopState::Clock::now() + 100s;
+    const auto deadline =
+        c.past_deadline ? HopState::Clock::now() - 1s : HopState::Clock::now() + 100s;
     HopState hop(curl, "GET", policy, {}, deadline);
     hop.status_line_seen = hop.head_complete = true;
     hop.status = c.fate == BodyFate::Keep ? 200 : 500;

@@ -61,7 +61,8 @@ struct stat stat_of(const std::filesystem::path& path) {
 }
 
 // Reads the whole body in pieces of `step` bytes; `between` runs after the first piece.
-Result<std::string> send(BodyCursor& cursor, std::size_t step, const std::function<void()>& between) {
+Result<std::string> send(BodyCursor& cursor, std::size_t step,
+                         const std::function<void()>& between) {
   std::string sent;
   for (bool first = true;; first = false) {
     std::string buffer(step, '\0');
@@ -108,9 +109,10 @@ TEST(RequestBody, AFileRewrittenInPlaceWithItsTimesRestoredIsNotSent) {
 TEST(RequestBody, AnUnchangedFileIsSentWhole) {
   const std::string content(10000, 'c');
   TempFile file(content);
-  BodyCursor cursor({SharedBytes("head "),
-                     FileSource{file.path().string(), "part.bin", FileSnapshot::of(stat_of(file.path()))},
-                     SharedBytes(" tail")});
+  BodyCursor cursor(
+      {SharedBytes("head "),
+       FileSource{file.path().string(), "part.bin", FileSnapshot::of(stat_of(file.path()))},
+       SharedBytes(" tail")});
   const auto sent = send(cursor, 4096, [] {});
   ASSERT_TRUE(sent.has_value()) << sent.error();
   EXPECT_EQ(*sent, "head " + content + " tail");
