@@ -69,7 +69,7 @@ std::string http_error_message(std::string_view method, std::string_view url,
                                const http::Answer& answer) {
   const bool readable = !answer.body_too_large && !answer.body_failure;
   return std::string(method) + " " + std::string(url) + ": " + std::to_string(answer.status) +
-         ": " + (readable ? utf8::to_lossy(answer.body) : std::string());
+         ": " + (readable ? utf8::to_lossy(answer.body.view()) : std::string());
 }
 
 Result<json::Document> api_get_json(const Session& session, const std::string& url) {

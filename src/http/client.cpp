@@ -90,7 +90,7 @@ std::expected<HopOutcome, TransportFailure> send_hop(const CurlApi& curl, const 
     return std::unexpected(
         transport_failure(FailureKind::NetworkError, "cannot create an HTTP client"));
   }
-  HopState hop(curl, request.method, policy, request.body);
+  HopState hop(curl, request.method, policy, request.body, deadline);
   hop.handle = handle.get();
   HopSetup setup(curl);
   if (auto configured = configure(hop, request, target, armed, setup); !configured) {

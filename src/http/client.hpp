@@ -11,6 +11,7 @@
 #include "http/request_body.hpp"
 #include "http/time_limits.hpp"
 #include "http/transport_failure.hpp"
+#include "util/reserved_buffer.hpp"
 #include "util/result.hpp"
 
 // A thin layer over libcurl's easy interface: one fresh handle per hop, redirects followed by
@@ -36,7 +37,7 @@ struct Request {
 /// (A failure status keeps at most kErrorBodyLimit bytes, to be shown; a redirect that is
 /// followed has its body dropped.)
 enum class BodyUse {
-  Keep,    // held whole in Answer::body, however large
+  Keep,    // held whole in Answer::body, up to Policy::kept_body_limit bytes (decoded)
   Stream,  // handed to Policy::sink piece by piece as it arrives; nothing is kept
   Skip,    // not read at all: only the status counts
 };
@@ -62,10 +63,15 @@ struct Settings {
   std::string_view roots;
 };
 
+/// The most bytes a kept body may have once decoded: far more than any real answer of the
+/// services, and a bound on what a hostile one costs, whatever its compression ratio.
+inline constexpr std::size_t kKeptBodyLimit = std::size_t{512} * 1024 * 1024;
+
 struct Policy {
   BodyUse body = BodyUse::Keep;
   long failure_status = 400;  // statuses at or above this are failures whose body is shown
   BodySink sink;              // with BodyUse::Stream
+  std::size_t kept_body_limit = kKeptBodyLimit;  // with BodyUse::Keep
   Settings settings;
   ProgressCallbacks progress;
 };
@@ -75,7 +81,7 @@ inline constexpr int kMaxRedirects = 5;  // the fifth redirect answer in a row f
 
 struct Answer {
   long status = 0;
-  std::string body;
+  ReservedBuffer body;
   bool body_too_large = false;                   // an error body past the limit: its text is empty
   std::optional<TransportFailure> body_failure;  // the body could not be read whole
 };

@@ -7,15 +7,10 @@
 
 #include "http/curl_calls.hpp"
 #include "http/redirect.hpp"
-#include "util/huge_pages.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::http {
 namespace {
-
-// What a success body may reserve before it arrives. A declared length is only a claim: the
-// buffer grows with the bytes that really come.
-constexpr std::size_t kInitialBodyReserve = std::size_t{1024} * 1024;
 
 HopState& state(void* self) { return *static_cast<HopState*>(self); }
 
@@ -68,18 +63,35 @@ void settle_fate(HopState& hop) {
   }
   if (hop.fate == BodyFate::Drop || hop.fate == BodyFate::Stop) return;
   prepare_decoding(hop);
-  if (hop.fate == BodyFate::Keep) {
-    curl_off_t declared = -1;
-    get_info<CURLINFO_CONTENT_LENGTH_DOWNLOAD_T>(*hop.curl, hop.handle, &declared);
-    if (declared > 0) {
-      hop.body.reserve(std::min(static_cast<std::size_t>(declared), kInitialBodyReserve));
-    }
-  }
+  // A declared length is only a claim: the buffer takes the bytes that really come, up to the
+  // bound, and never copies them on the way.
+  if (hop.fate == BodyFate::Keep) hop.body = ReservedBuffer(hop.policy->kept_body_limit);
+  if (hop.fate == BodyFate::KeepCapped) hop.body = ReservedBuffer(kErrorBodyLimit);
 }
 
-void release_body(HopState& hop) {
-  hop.body.clear();
-  hop.body.shrink_to_fit();
+void release_body(HopState& hop) { hop.body.release(); }
+
+std::string larger_than(std::size_t limit) {
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
+  if (limit % mib == 0) return "answer larger than " + std::to_string(limit / mib) + " MiB";
+  return "answer larger than " + std::to_string(limit) + " bytes";
+}
+
+// Keeps a piece of a body that is kept: past the buffer's bound, an error body is dropped and
+// a success body is unreadable.
+bool keep_body(HopState& hop, std::string_view piece) {
+  const auto kept = hop.body.append(piece);
+  if (kept) return true;
+  const std::size_t bound = hop.body.bound();
+  release_body(hop);
+  if (kept.error() == ReservedBuffer::Refusal::OutOfMemory) {
+    hop.body_fault = "out of memory";
+  } else if (hop.fate == BodyFate::KeepCapped) {
+    hop.fate = BodyFate::Overflowed;
+  } else {
+    hop.body_fault = larger_than(bound);
+  }
+  return false;
 }
 
 // Takes a piece of the body as it is meant to be read (decoded); false ends the transfer.
@@ -94,16 +106,8 @@ bool take_body(HopState& hop, std::string_view piece) {
       }
       return true;
     case BodyFate::KeepCapped:
-      if (hop.body.size() + piece.size() > kErrorBodyLimit) {
-        hop.fate = BodyFate::Overflowed;
-        release_body(hop);
-        return false;
-      }
-      [[fallthrough]];
     case BodyFate::Keep:
-      reserve_with_huge_pages(hop.body, hop.body.size() + piece.size());
-      hop.body.append(piece);
-      return true;
+      return keep_body(hop, piece);
     case BodyFate::Undecided:
     case BodyFate::Overflowed:
     case BodyFate::Stop:
@@ -124,6 +128,11 @@ bool take_coded_body(HopState& hop, std::string_view coded) {
     }
     if (piece->empty()) return true;
     if (!take_body(hop, *piece)) return false;
+    if (HopState::Clock::now() >= hop.deadline) {
+      hop.out_of_time = true;
+      release_body(hop);
+      return false;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "http/curl_api.hpp"
 #include "http/request_body.hpp"
 #include "http/response_head.hpp"
+#include "util/reserved_buffer.hpp"
 
 // One hop of a request: one request sent and the one answer it gets, as libcurl's callbacks see
 // them. The callbacks only record; what the hop came to is decided afterwards (hop_outcome).
@@ -22,7 +24,7 @@ namespace ostrel::http {
 enum class BodyFate {
   Undecided,   // the head is not complete yet
   Drop,        // a redirect that will be followed: the transfer ends with the head
-  Keep,        // kept whole
+  Keep,        // kept whole, up to the policy's kept_body_limit
   KeepCapped,  // a failure status: kept up to kErrorBodyLimit, to be shown
   Overflowed,  // a failure status whose body passed the limit: nothing kept, transfer ended
   Stream,      // handed to the policy's sink
@@ -30,13 +32,19 @@ enum class BodyFate {
 };
 
 struct HopState {
-  HopState(const CurlApi& curl, std::string_view method, const Policy& policy, RequestBody body)
-      : curl(&curl), method(method), policy(&policy), upload(std::move(body)) {}
+  using Clock = std::chrono::steady_clock;
+
+  HopState(const CurlApi& curl, std::string_view method, const Policy& policy, RequestBody body,
+           Clock::time_point deadline = Clock::time_point::max())
+      : curl(&curl), method(method), policy(&policy), deadline(deadline), upload(std::move(body)) {}
 
   const CurlApi* curl;
   CURL* handle = nullptr;
   std::string_view method;
   const Policy* policy;
+  // The end of the whole request's time, checked while a body is decoded: one piece of a
+  // gzip-coded body can take long to decode, and libcurl looks at the clock only between pieces.
+  Clock::time_point deadline;
 
   // The answer's head.
   bool status_line_seen = false;  // of the answer being read (reset after an interim answer)
@@ -51,8 +59,9 @@ struct HopState {
   BodyFate fate = BodyFate::Undecided;
   bool ended_at_head = false;  // the body was not wanted: the transfer was ended after the head
   std::unique_ptr<GzipDecoder> decoder;  // for a gzip-coded body that is read
-  std::string body;
+  ReservedBuffer body;
   std::optional<std::string> body_fault;  // why the body could not be read, found by us
+  bool out_of_time = false;  // the body was still being decoded when the deadline passed
 
   // The request's body.
   BodyCursor upload;

@@ -65,6 +65,7 @@ TransportFailure hop_failure(const HopState& hop, const Performed& performed,
     return f;
   }
   if (hop.head_fault) return *hop.head_fault;
+  if (hop.out_of_time) return whole_limit_failure(limits);
   if (hop.body_fault) return transport_failure(FailureKind::NetworkError, *hop.body_fault);
   if (performed.code == CURLE_OK) {
     // libcurl ends the transfer without complaint when the connection closes inside the head.
@@ -106,10 +107,11 @@ std::expected<HopOutcome, TransportFailure> classify(HopState& hop, const Perfor
   const bool ended_on_purpose = hop.fate == BodyFate::Stop || answer.body_too_large;
   // A body may also be unreadable although libcurl saw nothing wrong: its coding is one this
   // client cannot decode, or its coded stream ended early.
-  if ((performed.code != CURLE_OK || hop.body_fault) && !ended_on_purpose) {
+  if ((performed.code != CURLE_OK || hop.body_fault || hop.out_of_time) && !ended_on_purpose) {
     answer.body_failure = hop_failure(hop, performed, armed, limits);
   } else {
     answer.body = std::move(hop.body);
+    answer.body.shrink_to_fit();  // the bound's address space is not needed any more
   }
   return answer;
 }

@@ -31,8 +31,8 @@ class SharedBytes {
 };
 
 /// A regular file that goes into a request body as it is. It is opened only while its piece is
-/// sent; it must then still be the file that was checked (the same file, size and modification
-/// time), and still be exactly that when its last byte has gone.
+/// sent; it must then still be the file that was checked (the same file, size, modification
+/// and change time), and still be exactly that when its last byte has gone.
 struct FileSource {
   std::string path;        // opened by this path when its piece is sent
   std::string shown_path;  // the path as the user gave it, for messages

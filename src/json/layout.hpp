@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "json/scan.hpp"
 #include "json/tape.hpp"
+#include "util/reserved_buffer.hpp"
 
 // How a Document indexes its text; written by the reader, read by the document's views.
 //
@@ -27,7 +30,19 @@ inline constexpr char kEscapedQuote = '\\';
 
 /// A document's text, its index and the unescaped forms of its strings with escapes.
 struct DocumentData {
-  std::string text;
+  /// Takes the text over: a string, or a buffer as an answer's body was read into.
+  explicit DocumentData(std::string taken) : store(std::move(taken)) {
+    hold(std::get<std::string>(store));
+  }
+  explicit DocumentData(ReservedBuffer taken) : store(std::move(taken)) {
+    hold(std::get<ReservedBuffer>(store));
+  }
+  DocumentData(const DocumentData&) = delete;
+  DocumentData& operator=(const DocumentData&) = delete;
+
+  std::variant<std::string, ReservedBuffer> store;  // where the text is kept
+  char* bytes = nullptr;  // the text, for the reader, which marks strings with escapes in it
+  std::string_view text;
   Tape tape;
   std::string strings;
 
@@ -79,6 +94,12 @@ struct DocumentData {
     ++p;  // the colon
     while (is_space(at(p))) ++p;
     return p;
+  }
+
+  template <typename Held>
+  void hold(Held& held) noexcept {
+    bytes = held.data();
+    text = std::string_view(bytes, held.size());
   }
 
   static bool is_space(char c) noexcept {

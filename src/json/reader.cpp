@@ -254,7 +254,7 @@ class Reader {
     ++pos_;
     length = static_cast<std::uint32_t>(out.size() - entry - sizeof length);
     std::memcpy(out.data() + entry, &length, sizeof length);
-    data_.text[start] = detail::kEscapedQuote;
+    data_.bytes[start] = detail::kEscapedQuote;
     push(start);
     push(entry);
     return true;
@@ -412,11 +412,13 @@ void check_index([[maybe_unused]] const detail::DocumentData& data) {
 
 }  // namespace
 
-std::expected<Document, ParseError> parse_owned(std::string text) {
+namespace {
+
+template <typename Text>
+std::expected<Document, ParseError> parse_taken(Text text) {
   if (text.size() >= max_text_size) return std::unexpected(ParseError{std::string(too_large)});
   try {
-    auto data = std::make_unique<detail::DocumentData>();
-    data->text = std::move(text);
+    auto data = std::make_unique<detail::DocumentData>(std::move(text));
     Reader reader(*data);
     if (!reader.run()) return std::unexpected(reader.error());
     check_index(*data);
@@ -424,6 +426,17 @@ std::expected<Document, ParseError> parse_owned(std::string text) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(ParseError{std::string(out_of_memory)});
   }
+}
+
+}  // namespace
+
+std::expected<Document, ParseError> parse_owned(std::string text) {
+  return parse_taken(std::move(text));
+}
+
+std::expected<Document, ParseError> parse_owned(ReservedBuffer text) {
+  if (text.data() == nullptr) return parse_taken(std::string());
+  return parse_taken(std::move(text));
 }
 
 std::expected<Document, ParseError> parse(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/document.hpp"
+#include "util/reserved_buffer.hpp"
 
 namespace ostrel::json {
 
@@ -33,5 +34,6 @@ std::expected<Document, ParseError> parse(std::string_view bytes);
 
 /// The same for a text that the document takes over instead of copying.
 std::expected<Document, ParseError> parse_owned(std::string text);
+std::expected<Document, ParseError> parse_owned(ReservedBuffer text);
 
 }  // namespace ostrel::json

@@ -96,13 +96,22 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 FileSnapshot FileSnapshot::of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+  return {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim,
+          info.st_ctim};
 }
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
 
 bool FileSnapshot::matches(const struct stat& info) const {
   return info.st_dev == device && info.st_ino == inode &&
-         static_cast<std::uint64_t>(info.st_size) == size &&
-         info.st_mtim.tv_sec == modified.tv_sec && info.st_mtim.tv_nsec == modified.tv_nsec;
+         static_cast<std::uint64_t>(info.st_size) == size && same_time(info.st_mtim, modified) &&
+         same_time(info.st_ctim, changed);
 }
 
 Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path) {

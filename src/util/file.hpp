@@ -19,15 +19,18 @@ namespace ostrel {
 ssize_t read_byte_at(int fd, std::uint64_t offset);
 
 /// Which regular file a path led to and what it was when it was checked: the file (device and
-/// inode), its size and its modification time.
+/// inode), its size, its modification time and its change time.
 struct FileSnapshot {
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t size = 0;
   timespec modified{};
+  // The inode's change time: unlike the modification time, no user can set it back, so a file
+  // rewritten in place whose modification time was then restored still shows the change.
+  timespec changed{};
 
   static FileSnapshot of(const struct stat& info);
-  /// `info` is of the same file, with the same size and modification time.
+  /// `info` is of the same file, with the same size, modification and change time.
   bool matches(const struct stat& info) const;
 };
 

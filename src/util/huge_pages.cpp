@@ -43,11 +43,13 @@ void reserve_with_huge_pages(std::string& text, std::size_t needed) {
   std::string grown;
   // Each growth copies the text, and on a fresh buffer that copy is most of what growing costs:
   // growing four-fold copies a third as much as doubling. The untouched rest of a buffer is only
-  // address space; should the system refuse that much, the text gets just the room it needs.
+  // address space; should the system refuse that much, the text doubles instead. Growth stays
+  // geometric even then: growing by just what is needed would copy the whole text for every
+  // piece appended.
   try {
     grown.reserve(std::max(needed, 4 * text.capacity()));
   } catch (const std::bad_alloc&) {
-    grown.reserve(needed);
+    grown.reserve(std::max(needed, 2 * text.capacity()));
   }
   advise_huge_pages(grown.data(), grown.capacity());
   // The old buffer's pages go back as soon as they are copied, so that growing needs little

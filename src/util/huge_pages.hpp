@@ -15,9 +15,9 @@ inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
 void advise_huge_pages(void* data, std::size_t size) noexcept;
 
 /// Gives `text` room for at least `needed` bytes. When it has to grow, it grows to four times
-/// its capacity (or just to `needed` when the system refuses that much), into a buffer advised
-/// for huge pages, and the old buffer's memory goes back to the system piece by piece as its
-/// content moves over: growing costs about the text's size, not twice that. Throws
+/// its capacity (or twice when the system refuses that much; `needed` if more), into a buffer
+/// advised for huge pages, and the old buffer's memory goes back to the system piece by piece as
+/// its content moves over: growing costs about the text's size, not twice that. Throws
 /// std::bad_alloc when memory runs out (`text` is then unchanged).
 void reserve_with_huge_pages(std::string& text, std::size_t needed);
 

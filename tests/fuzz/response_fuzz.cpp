@@ -29,7 +29,7 @@ namespace http = ostrel::http;
 constexpr std::string_view kUrl = "https://halvane.example/api/molecules/lab/Board";
 
 void check_status_failure(const std::string& message, std::string_view method,
-                          const http::Answer& answer) {
+                          const http::Answer& answer, std::string_view body) {
   const std::string prefix =
       std::string(method) + " " + std::string(kUrl) + ": " + std::to_string(answer.status) + ": ";
   check(message.starts_with(prefix), "status failure without method, URL and status", message);
@@ -37,8 +37,8 @@ void check_status_failure(const std::string& message, std::string_view method,
   check(ostrel::utf8::is_valid(text), "status failure text is not UTF-8", message);
   if (answer.body_too_large || answer.body_failure) {
     check(text.empty(), "an unreadable body was shown", message);
-  } else if (ostrel::utf8::is_valid(answer.body)) {
-    check(text == answer.body, "a UTF-8 body was not shown as it is", message);
+  } else if (ostrel::utf8::is_valid(body)) {
+    check(text == body, "a UTF-8 body was not shown as it is", message);
   }
 }
 
@@ -51,10 +51,8 @@ void use_json_answer(ostrel::json::Node value) {
   (void)ostrel::json::write_pretty(value);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+// An answer as the transport would hand it over: status, flags and body from the input.
+http::Answer made_up(const std::uint8_t* data, std::string_view body) {
   http::Answer answer;
   answer.status = static_cast<long>(data[0]) << 8 | data[1];
   const std::uint8_t flags = data[2];
@@ -66,19 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failure.timed_out = (flags & 4) != 0;
     answer.body_failure = failure;
   }
-  answer.body.assign(reinterpret_cast<const char*>(data) + 3, size - 3);
+  answer.body = ostrel::ReservedBuffer(body.size());
+  check(answer.body.append(body).has_value(), "the body could not be held");
+  return answer;
+}
 
-  auto json = api::json_answer("GET", kUrl, answer);
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::string_view body(reinterpret_cast<const char*>(data) + 3, size - 3);
+  // The JSON judgement takes its answer over; the other two only borrow theirs.
+  const http::Answer answer = made_up(data, body);
+  auto json = api::json_answer("GET", kUrl, made_up(data, body));
   if (answer.status >= 400) {
     check(!json, "an error status gave a value");
-    check_status_failure(json.error(), "GET", answer);
+    check_status_failure(json.error(), "GET", answer, body);
   } else if (answer.body_failure) {
     check(!json, "an unreadable body gave a value");
     check(json.error().starts_with("invalid JSON response: "), "unexpected body failure wording",
           json.error());
   } else {
-    const auto parsed = ostrel::json::parse(answer.body);
-    check(json.has_value() == parsed.has_value(), "judged unlike the JSON reader", answer.body);
+    const auto parsed = ostrel::json::parse(body);
+    check(json.has_value() == parsed.has_value(), "judged unlike the JSON reader", body);
     if (json) {
       use_json_answer(*json);
     } else {
@@ -90,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto probe = api::probe_answer(kUrl, answer);
   check(probe.has_value() == (answer.status < 500), "probe judged the wrong statuses");
-  if (!probe) check_status_failure(probe.error(), "GET", answer);
+  if (!probe) check_status_failure(probe.error(), "GET", answer, body);
 
   auto download = api::download_answer(kUrl, answer);
   if (answer.status >= 400) {
     check(!download, "a download with an error status succeeded");
-    check_status_failure(download.error(), "GET", answer);
+    check_status_failure(download.error(), "GET", answer, body);
   } else if (answer.body_failure) {
     check(!download && download.error().starts_with("read body from " + std::string(kUrl) + ": "),
           "unexpected download failure wording");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <optional>
@@ -215,7 +216,8 @@ TEST(HopOutcome, JudgedFromCodesAndOwnRecords) {
     hop.ended_at_head = c.seen.ended_at_head;
     hop.status = c.redirect ? 302 : 200;
     hop.location = "/next";
-    hop.body = "kept";
+    hop.body = ReservedBuffer(4);
+    ASSERT_TRUE(hop.body.append("kept"));
     const ArmedLimits armed{100s, 30s, c.connect_limit_binding};
     const auto outcome = classify(hop, c.performed, armed, TimeLimits{});
 
@@ -286,6 +288,82 @@ TEST(HopCallbacks, LetNoExceptionThroughToLibcurl) {
   EXPECT_FALSE(hop.body_fault.has_value());
   EXPECT_NE(on_progress(&hop, 0, 0, 10, 2), 0);
   EXPECT_EQ(hop.body_fault, "unexpected failure: progress broke");
+}
+
+// gzip of "hello, gzip\n": 32 bytes that decode to 12.
+const std::string kHelloGzip(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\xaf\xca\x2c\xe0\x02"
+    "\x00\x86\x1f\x82\xa4\x0c\x00\x00\x00",
+    32);
+
+// A kept body is bounded by what it decodes to, not by what arrives, and the whole request's
+// time limit holds while it is decoded. The answer past the bound cannot be read; an error body
+// past its own limit is only dropped.
+TEST(HopCallbacks, KeptBodyIsBoundedOnceDecodedAndByTheRequestTime) {
+  struct Case {
+    const char* what;
+    BodyFate fate;
+    bool gzip;
+    std::string body;
+    std::size_t limit;
+    bool past_deadline;
+    std::string description;  // of the body failure; empty: the body is read whole
+    bool timed_out = false;
+    bool too_large = false;
+  } cases[] = {
+      {"decoded size at the bound", BodyFate::Keep, true, kHelloGzip, 12, false, ""},
+      {"decoded size past the bound", BodyFate::Keep, true, kHelloGzip, 11, false,
+       "Network Error: answer larger than 11 bytes"},
+      {"plain body past the bound", BodyFate::Keep, false, "[1, 2]", 5, false,
+       "Network Error: answer larger than 5 bytes"},
+      {"the bound in whole MiB", BodyFate::Keep, false, std::string(2u << 20, ' '), 1u << 20, false,
+       "Network Error: answer larger than 1 MiB"},
+      {"deadline passed while decoding", BodyFate::Keep, true, kHelloGzip, 100, true,
+       "Network Error: operation timed out: the request did not complete within 180 seconds", true},
+      {"error body past its limit", BodyFate::KeepCapped, false,
+       std::string(kErrorBodyLimit + 1, 'x'), 0, false, "", false, true},
+  };
+  const CurlApi curl{};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Policy policy;
+    policy.kept_body_limit = c.limit;
+    const auto deadline =
+        c.past_deadline ? HopState::Clock::now() - 1s : HopState::Clock::now() + 100s;
+    HopState hop(curl, "GET", policy, {}, deadline);
+    hop.status_line_seen = hop.head_complete = true;
+    hop.status = c.fate == BodyFate::Keep ? 200 : 500;
+    hop.fate = c.fate;
+    hop.body = ReservedBuffer(c.fate == BodyFate::Keep ? c.limit : kErrorBodyLimit);
+    if (c.gzip) {
+      auto decoder = GzipDecoder::create();
+      ASSERT_TRUE(decoder.has_value()) << decoder.error();
+      hop.decoder = std::move(*decoder);
+    }
+    // Fed as libcurl would, in pieces.
+    bool taken = true;
+    for (std::size_t at = 0; taken && at < c.body.size(); at += 16384) {
+      const std::size_t n = std::min<std::size_t>(16384, c.body.size() - at);
+      taken = on_body(c.body.data() + at, 1, n, &hop) == n;
+    }
+    if (taken) finish_body(hop);
+    const Performed performed = taken ? ok : code(CURLE_WRITE_ERROR);
+    const auto outcome = classify(hop, performed, {100s, 30s, true}, TimeLimits{});
+    ASSERT_TRUE(outcome.has_value());
+    const Answer& answer = std::get<Answer>(*outcome);
+    EXPECT_EQ(answer.body_too_large, c.too_large);
+    if (c.description.empty()) {
+      EXPECT_FALSE(answer.body_failure.has_value());
+      if (!c.too_large) {
+        EXPECT_EQ(answer.body.view(), c.gzip ? "hello, gzip\n" : c.body);
+      }
+      continue;
+    }
+    ASSERT_TRUE(answer.body_failure.has_value());
+    EXPECT_EQ(answer.body_failure->description(), c.description);
+    EXPECT_EQ(answer.body_failure->timed_out, c.timed_out);
+    EXPECT_EQ(answer.body.size(), 0u);
+  }
 }
 
 TEST(HopOptions, ConnectLimitIsTheSmallerOfItsOwnAndTheTimeLeft) {

@@ -175,8 +175,7 @@ TEST(JsonDocumentIndex, CheckFindsWhereTheIndexPartsFromTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    detail::DocumentData data;
-    data.text = c.text;
+    detail::DocumentData data{std::string(c.text)};
     for (const std::uint32_t word : c.words) data.tape.push_back(word);
     data.strings = c.strings;
     const std::string fault = index_fault(data);
