@@ -103,8 +103,7 @@ class Conversion {
       return parsed;
     }
     const Handle(XSControl_WorkSession) session = reader_.ChangeReader().WS();
-    if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string()));
-        !bounded) {
+    if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string())); !bounded) {
       return bounded;
     }
     set_step("building the shapes of " + step_.string());
@@ -171,8 +170,8 @@ Status convert(const fs::path& step, const fs::path& glb) {
   } catch (const std::bad_alloc&) {
     return fail(out_of_memory_message());
   } catch (const Standard_Failure& failure) {
-    return fail(escaped(step.string(), std::string("OpenCASCADE failed: ") +
-                                           failure.GetMessageString()));
+    return fail(
+        escaped(step.string(), std::string("OpenCASCADE failed: ") + failure.GetMessageString()));
   } catch (const std::exception& error) {
     return fail(escaped(step.string(), error.what()));
   }

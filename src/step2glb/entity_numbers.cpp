@@ -28,9 +28,7 @@ class Scanner {
   bool finish() { return place_ != Place::number || fits(); }
 
   // The number that was too large, as written (its first digits and "…" where it is long).
-  std::string number() const {
-    return std::string(digits_.data(), shown_) + (cut_ ? "…" : "");
-  }
+  std::string number() const { return std::string(digits_.data(), shown_) + (cut_ ? "…" : ""); }
 
  private:
   bool step(char c) {
@@ -93,7 +91,7 @@ class Scanner {
 
 Status check_entity_numbers(int fd) {
   Scanner scanner;
-  std::array<char, 64 * 1024> buffer;
+  std::array<char, std::size_t{64} * 1024> buffer;
   bool fits = true;
   for (off_t offset = 0; fits;) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -108,7 +106,8 @@ Status check_entity_numbers(int fd) {
   }
   if (fits) return {};
   return fail("names entity #" + scanner.number() + ", past " +
-              std::to_string(kLargestEntityNumber) + ", the largest entity number OpenCASCADE can hold");
+              std::to_string(kLargestEntityNumber) +
+              ", the largest entity number OpenCASCADE can hold");
 }
 
 }  // namespace ostrel::step2glb

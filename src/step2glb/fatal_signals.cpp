@@ -19,7 +19,7 @@ namespace {
 // Unmapped pages below the watched stack (large_stack.cpp asks for as many).
 constexpr std::uintptr_t kGuardSize = std::uintptr_t{1} << 20;
 // A fault this far into the stack's lowest part, or in the guard below it, is an overflow.
-constexpr std::uintptr_t kOverflowMargin = 64 * 1024;
+constexpr std::uintptr_t kOverflowMargin = std::uintptr_t{64} * 1024;
 
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -27,7 +27,7 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 std::atomic<std::uintptr_t> stack_low{0};  // the lowest usable address of the watched stack
 char overflow_line[1024];
 std::size_t overflow_size = 0;
-alignas(16) char signal_stack[64 * 1024];
+alignas(16) char signal_stack[std::size_t{64} * 1024];
 
 std::string_view signal_name(int sig) {
   switch (sig) {

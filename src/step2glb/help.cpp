@@ -40,8 +40,8 @@ std::string help_text() {
          "\n"
          "Bounds:\n"
          "  mesh tolerance  " +
-         number(kFinestDeflection) +
-         " in the model's length unit (usually mm), or " + number(kRelativeDeflection) +
+         number(kFinestDeflection) + " in the model's length unit (usually mm), or " +
+         number(kRelativeDeflection) +
          " x the\n"
          "                  diagonal of a part's bounding box where that is more; angles " +
          number(kAngularDeflection) +

@@ -57,7 +57,8 @@ int start(pthread_t& thread, Job& job) {
   int error = EAGAIN;
   for (std::size_t size = stack_size(); size >= kSmallestStack; size /= 2) {
     pthread_attr_t attributes;
-    if ((error = ::pthread_attr_init(&attributes)) != 0) return error;
+    error = ::pthread_attr_init(&attributes);
+    if (error != 0) return error;
     error = ::pthread_attr_setstacksize(&attributes, size);
     if (error == 0) error = ::pthread_attr_setguardsize(&attributes, kGuardSize);
     if (error == 0) error = ::pthread_create(&thread, &attributes, run_job, &job);

@@ -25,8 +25,10 @@
 #if OSTREL_ADDRESS_SANITIZER
 // OpenCASCADE's mesher leaks small arrays in its parallel tasks: not ours to mend, so the leak
 // checker of the sanitizer build leaves allocations made inside its libraries (libTK*) alone.
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the sanitizer's runtime looks for.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace {

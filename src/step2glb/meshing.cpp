@@ -126,8 +126,8 @@ Status mesh_parts(const Handle(TDocStd_Document) & document, const std::string& 
   }
   if (estimate > static_cast<double>(kTriangleBudget)) {
     return fail("mesh " + name + ": the model would take about " +
-                std::to_string(static_cast<std::uint64_t>(estimate)) + " triangles, more than the " +
-                budget_text() + " ostrel-step2glb makes");
+                std::to_string(static_cast<std::uint64_t>(estimate)) +
+                " triangles, more than the " + budget_text() + " ostrel-step2glb makes");
   }
 
   // Parts of one deflection (all those of up to 100 mm, usually) are meshed together, so that

@@ -32,8 +32,7 @@ constexpr std::size_t kThreadStack = std::size_t{8} << 20;
 
 // Whether the address space has room for `size` bytes, reserved and given back at once.
 bool room_for(std::size_t size) noexcept {
-  void* room =
-      ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return errno != ENOMEM;
   ::munmap(room, size);
   return true;
@@ -70,6 +69,7 @@ std::string out_of_memory_message() {
 #if !OSTREL_ADDRESS_SANITIZER
 // glibc's own entry points, which its malloc family calls; defining the public names here puts
 // these in front of them for every library of the process.
+// NOLINTBEGIN(bugprone-reserved-identifier): glibc's names.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -125,4 +125,5 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   return error;
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 #endif

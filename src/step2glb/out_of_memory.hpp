@@ -8,9 +8,9 @@
 // read, no shape, no mesh), and TBB reports a thread it could not start as a runtime error. So
 // the converter notes every refused allocation (the program's own malloc, calloc, realloc,
 // aligned allocations and pthread_create pass each request to the C library and note a refusal
-// of memory), looks at that after each step, and words the failure after the step it was in. In a sanitizer build the
-// sanitizer owns the allocator and nothing is noted (the sanitizers cannot run under a memory
-// limit anyway).
+// of memory), looks at that after each step, and words the failure after the step it was in. In a
+// sanitizer build the sanitizer owns the allocator and nothing is noted (the sanitizers cannot run
+// under a memory limit anyway).
 namespace ostrel::step2glb {
 
 /// True once any allocation of the process has failed; cheap enough to ask often.

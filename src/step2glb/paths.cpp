@@ -46,7 +46,8 @@ Result<std::optional<mode_t>> check_output(const fs::path& glb) {
     if (errno == ENOENT) return std::nullopt;
     return fail("write " + glb.string() + ": " + os_error_text(errno));
   }
-  if (!S_ISREG(info.st_mode)) return fail("write " + glb.string() + ": " + not_regular(info.st_mode));
+  if (!S_ISREG(info.st_mode))
+    return fail("write " + glb.string() + ": " + not_regular(info.st_mode));
   return info.st_mode & 0777;
 }
 
