@@ -59,6 +59,7 @@ std::string help_text() {
          "  entity numbers  at most " +
          std::to_string(kLargestEntityNumber) +
          "\n"
+         "  memory          address space at most the machine's RAM and swap\n"
          "\n"
          "Exit status: 0 when the GLB was written; 1 when the conversion failed, with one line\n"
          "on standard error that says why (\"out of memory while ...\" when memory ran out); 2\n"

@@ -76,9 +76,7 @@ Status run_on_large_stack(const std::function<Status()>& work, std::string_view 
   job.overflow = overflow;
   pthread_t thread;
   if (const int error = start(thread, job); error != 0) {
-    if (error == EAGAIN || error == ENOMEM) {
-      return fail("out of memory: cannot start the conversion thread");
-    }
+    if (error == EAGAIN || error == ENOMEM) return fail(out_of_memory_message());
     return fail("cannot start the conversion thread: " + os_error_text(error));
   }
   ::pthread_join(thread, nullptr);

@@ -18,9 +18,9 @@
 #include "step2glb/help.hpp"
 #include "step2glb/large_stack.hpp"
 #include "step2glb/memory_limit.hpp"
+#include "step2glb/one_line.hpp"
 #include "step2glb/out_of_memory.hpp"
 #include "util/file.hpp"
-#include "util/visible_text.hpp"
 
 #if OSTREL_ADDRESS_SANITIZER
 // OpenCASCADE's mesher leaks small arrays in its parallel tasks: not ours to mend, so the leak
@@ -33,25 +33,9 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 namespace {
 
-// `text` as one line that is safe on a terminal: control characters, stray bytes and line
-// breaks (from a file name, or from OpenCASCADE) are shown as escapes.
-std::string visible_line(std::string_view text) {
-  std::string line;
-  ostrel::for_each_visible_piece(text, [&](std::string_view piece) {
-    for (const char c : piece) {
-      if (c == '\n') {
-        line += "\\n";
-      } else {
-        line += c;
-      }
-    }
-  });
-  return line + '\n';
-}
-
 // One line on standard error; a failed write can only be reported by the exit status.
 void print_line(std::string_view text) {
-  (void)ostrel::write_fully(STDERR_FILENO, visible_line(text));
+  (void)ostrel::write_fully(STDERR_FILENO, ostrel::step2glb::one_line(text) + '\n');
 }
 
 // Standard output goes to /dev/null: OpenCASCADE prints there in places no setting reaches.
@@ -119,11 +103,11 @@ int main(int argc, char** argv) {
   ostrel::step2glb::limit_address_space_to_memory();
   const std::string step = arguments[0];
   const std::string glb = arguments[1];
-  const std::string overflow = visible_line(
+  ostrel::step2glb::set_step("reading " + step);
+  const std::string overflow = ostrel::step2glb::one_line(
       "read " + step + ": assemblies or shapes nested too deeply (the converter's stack ran out)");
   const ostrel::Status converted = ostrel::step2glb::run_on_large_stack(
-      [&] { return ostrel::step2glb::convert(step, glb); },
-      std::string_view(overflow).substr(0, overflow.size() - 1));
+      [&] { return ostrel::step2glb::convert(step, glb); }, overflow);
   if (!converted) {
     print_line(converted.error());
     return 1;

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "step2glb/address_sanitizer.hpp"
+#include "step2glb/one_line.hpp"
 
 namespace {
 
@@ -46,7 +48,8 @@ bool allocation_refused() noexcept { return refused.load(std::memory_order_relax
 
 bool memory_ran_out() noexcept { return allocation_refused() || !room_for(kThreadStack); }
 
-void set_step(std::string_view step) noexcept {
+void set_step(std::string_view words) {
+  const std::string step = one_line(words);
   const std::size_t size = std::min(step.size(), sizeof line - kPrefix.size() - 1);
   line_size.store(0, std::memory_order_relaxed);
   std::memcpy(line, kPrefix.data(), kPrefix.size());

@@ -20,8 +20,9 @@ bool allocation_refused() noexcept;
 /// left for another thread's stack (which TBB reports as a thread it could not start).
 bool memory_ran_out() noexcept;
 
-/// Names the step the conversion is in for out_of_memory_line(): "reading x.step".
-void set_step(std::string_view step) noexcept;
+/// Names the step the conversion is in for out_of_memory_line(): "reading x.step" (made one
+/// line, see one_line.hpp).
+void set_step(std::string_view step);
 
 /// "out of memory while " and the step (truncated where long), with a line feed; "out of
 /// memory" before any step. Safe in a signal handler.

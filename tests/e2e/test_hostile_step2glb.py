@@ -358,6 +358,12 @@ def test_standard_input_pipe_is_refused(tmp_path):
     failed(r, "read /dev/stdin: is a FIFO, not a regular file")
 
 
+def test_line_breaks_and_controls_in_a_file_name_stay_on_the_one_line(tmp_path):
+    step = tmp_path / "part\nERROR: forged\r\x1b[2J.step"
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {tmp_path}/part\\nERROR: forged\\x0d\\x1b[2J.step: No such file or directory")
+
+
 def test_folder_input_is_refused(tmp_path):
     r = convert(tmp_path, tmp_path / "out.glb")
     failed(r, f"read {tmp_path}: is a directory, not a regular file")
@@ -520,7 +526,8 @@ def test_help_says_what_the_converter_does_and_the_bounds_it_keeps():
                   "2 for a wrong call, with the usage line", "mesh tolerance 0.1 in the model's length unit",
                   "0.001 x the diagonal of a part's bounding box", "angles 0.5 rad", "triangles at most 5000000",
                   "nested at most 4000 levels deep, with at most 250000 placements",
-                  "chains of at most 1000 entities", "entity numbers at most 2147483647"]:
+                  "chains of at most 1000 entities", "entity numbers at most 2147483647",
+                  "memory address space at most the machine's RAM and swap"]:
         assert words in text, words
 
 
