@@ -90,25 +90,28 @@ class Conversion {
   }
 
  private:
+  // The reader, and the parsed file it holds (several times the file's size), is gone once the
+  // document has the shapes.
   Status read_step() {
     const std::string where = "read " + step_.string() + ": ";
-    reader_.SetNameMode(true);
-    reader_.SetColorMode(true);
-    reader_.SetLayerMode(false);
-    const IFSelect_ReturnStatus read = reader_.ReadFile(step_.c_str());
+    STEPCAFControl_Reader reader;
+    reader.SetNameMode(true);
+    reader.SetColorMode(true);
+    reader.SetLayerMode(false);
+    const IFSelect_ReturnStatus read = reader.ReadFile(step_.c_str());
     if (Status parsed = checked(read == IFSelect_RetDone
                                     ? Status()
                                     : fail(where + "not a STEP file that OpenCASCADE can read"));
         !parsed) {
       return parsed;
     }
-    const Handle(XSControl_WorkSession) session = reader_.ChangeReader().WS();
+    const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
     if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string())); !bounded) {
       return bounded;
     }
     set_step("building the shapes of " + step_.string());
     Handle(TDocStd_Document) document = document_.get();
-    const bool built = reader_.Transfer(document);
+    const bool built = reader.Transfer(document);
     return checked(built ? Status() : fail(where + "no shape in the file"));
   }
 
@@ -142,9 +145,7 @@ class Conversion {
   const fs::path& step_;
   const fs::path& glb_;
   const LastFailure& messages_;
-  // Destroyed in reverse: the reader (and the shapes it holds) before the document.
   Document document_;
-  STEPCAFControl_Reader reader_;
 };
 
 // The line for a failure that escaped as an exception: running out of memory in the step the
