@@ -501,7 +501,8 @@ def test_out_of_memory_is_told_apart_in_every_step(tmp_path, where, make):
     out-of-memory line of the step it was in, never as a bad file, a crash or a signal."""
     step, out = make(tmp_path / "model.step"), tmp_path / "out" / "model.glb"
     out.parent.mkdir()
-    wanted, low, high = STEPS.index(where), 64, 2048
+    # Below about 80 MiB the dynamic loader cannot even map the libraries: the search stays above.
+    wanted, low, high = STEPS.index(where), 96, 2048
     while high - low > 2:
         middle = math.isqrt(low * high)
         reached = run_limited(step, out, middle)
