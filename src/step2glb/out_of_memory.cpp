@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "step2glb/address_sanitizer.hpp"
@@ -52,8 +51,8 @@ void set_step(std::string_view words) {
   const std::string step = one_line(words);
   const std::size_t size = std::min(step.size(), sizeof line - kPrefix.size() - 1);
   line_size.store(0, std::memory_order_relaxed);
-  std::memcpy(line, kPrefix.data(), kPrefix.size());
-  std::memcpy(line + kPrefix.size(), step.data(), size);
+  std::copy(kPrefix.begin(), kPrefix.end(), line);
+  std::copy_n(step.data(), size, line + kPrefix.size());
   line[kPrefix.size() + size] = '\n';
   line_size.store(kPrefix.size() + size + 1, std::memory_order_release);
 }
