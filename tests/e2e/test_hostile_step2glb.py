@@ -466,6 +466,17 @@ def test_model_past_the_triangle_budget_is_refused_before_meshing(tmp_path):
     assert os.listdir(tmp_path) == ["balls.step"]
 
 
+@pytest.mark.skipif(SANITIZED, reason="meshing five million triangles under the sanitizers takes too long")
+def test_model_meshed_past_the_triangle_budget_is_refused(tmp_path):
+    """2,000 such spheres are estimated under the budget and mesh past it: the count after meshing
+    refuses them, and nothing is written."""
+    step = balls_in_one_part(tmp_path / "balls.step", 2000, 1000.0)
+    r = convert(step, tmp_path / "out.glb", timeout=600)
+    failed(r, re.compile(rf"mesh {re.escape(str(step))}: the model meshed into \d+ triangles, more than the "
+                         r"5000000 ostrel-step2glb makes"))
+    assert os.listdir(tmp_path) == ["balls.step"]
+
+
 # --- out of memory in every step ------------------------------------------------------------
 
 STEPS = ["reading", "building the shapes of", "meshing", "writing"]
