@@ -22,6 +22,7 @@
 #include <string>
 
 #include "step2glb/entity_numbers.hpp"
+#include "step2glb/external_files.hpp"
 #include "step2glb/meshing.hpp"
 #include "step2glb/model_bounds.hpp"
 #include "step2glb/out_of_memory.hpp"
@@ -108,6 +109,9 @@ class Conversion {
     const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
     if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string())); !bounded) {
       return bounded;
+    }
+    if (Status external = checked(check_external_files(session, step_.string())); !external) {
+      return external;
     }
     set_step("building the shapes of " + step_.string());
     Handle(TDocStd_Document) document = document_.get();

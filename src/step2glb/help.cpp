@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "step2glb/entity_numbers.hpp"
+#include "step2glb/external_files.hpp"
 #include "step2glb/meshing.hpp"
 #include "step2glb/model_bounds.hpp"
 
@@ -56,6 +57,10 @@ std::string help_text() {
          "  references      chains of at most " +
          std::to_string(kLongestReferenceChain) +
          " entities, each referring to the next\n"
+         "  part files      at most " +
+         std::to_string(kMostExternalFiles) +
+         " files of their own that a model's parts are kept in, each a\n"
+         "                  regular file within these bounds\n"
          "  entity numbers  at most " +
          std::to_string(kLargestEntityNumber) +
          "\n"

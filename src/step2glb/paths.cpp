@@ -27,15 +27,23 @@ std::string not_regular(mode_t mode) {
 
 }  // namespace
 
+Result<UniqueFd> open_regular_file(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  // Opened without blocking all the same: the path may name something else by now.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  return fd;
+}
+
 Result<UniqueFd> open_input(const fs::path& step) {
   const std::string where = "read " + step.string() + ": ";
+  Result<UniqueFd> fd = open_regular_file(step);
+  if (!fd) return fail(where + fd.error());
   struct stat info {};
-  if (::stat(step.c_str(), &info) != 0) return fail(where + os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(where + not_regular(info.st_mode));
-  // Opened without blocking all the same: the path may name something else by now.
-  UniqueFd fd(::open(step.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &info) != 0) return fail(where + os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(where + not_regular(info.st_mode));
+  if (::fstat(fd->get(), &info) != 0) return fail(where + os_error_text(errno));
   if (info.st_size == 0) return fail(where + "the file is empty");
   return fd;
 }

@@ -14,8 +14,12 @@
 // folder there is never replaced and a symbolic link there is never followed.
 namespace ostrel::step2glb {
 
-/// Opens the STEP file for reading, following links, without blocking: fails with "is a FIFO,
-/// not a regular file" and the like, the operating system's text, or "the file is empty".
+/// Opens a regular file for reading, following links, without blocking: fails with "is a FIFO,
+/// not a regular file" and the like, or the operating system's text.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
+
+/// Opens the STEP file as open_regular_file() does and fails for an empty one too ("the file is
+/// empty"); the failures start "read STEP: ".
 Result<UniqueFd> open_input(const std::filesystem::path& step);
 
 /// Looks at what is at the output path without following a link there: nothing (nullopt), or a

@@ -108,6 +108,32 @@ class StepText:
         self.add(f"CONTEXT_DEPENDENT_SHAPE_REPRESENTATION({relation},{shape})")
 
 
+    def kept_in(self, definition, file_name):
+        """Says that the part of `definition` is kept in the STEP file `file_name`, as
+        OpenCASCADE's writer says it for an assembly written as one file per part."""
+        add = self.add
+        context = add("APPLICATION_CONTEXT('')")
+        product_context = add(f"PRODUCT_CONTEXT('',{context},'')")
+        formation = add(f"PRODUCT_DEFINITION_FORMATION('1','',{add(f'PRODUCT({NO_NAME},{NO_NAME},{NO_NAME},({product_context}))')})")
+        document_type = add("DOCUMENT_TYPE('configuration controlled document version')")
+        document = add(f"DOCUMENT('','',$,{document_type})")
+        add(f"DOCUMENT_PRODUCT_EQUIVALENCE('equivalence',$,{document},{formation})")
+        file = add(f"DOCUMENT_FILE('{file_name}','',$,{add('DOCUMENT_TYPE({})'.format(NO_NAME))},'',$)")
+        digital = add(f"PRODUCT_DEFINITION_CONTEXT('digital document definition',{context},'')")
+        add(f"PRODUCT_DEFINITION_WITH_ASSOCIATED_DOCUMENTS('1','',{formation},{digital},({file}))")
+        role = add("IDENTIFICATION_ROLE('external document id and location',$)")
+        source = add(f"EXTERNAL_SOURCE(IDENTIFIER('{file_name}'))")
+        add(f"APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('{file_name}',{role},{source},({file}))")
+        reference = add(f"APPLIED_DOCUMENT_REFERENCE({document},'',({definition}))")
+        add(f"ROLE_ASSOCIATION({add('OBJECT_ROLE(' + repr('mandatory') + ',$)')},{reference})")
+        item = add("DESCRIPTIVE_REPRESENTATION_ITEM('data format','STEP AP214')")
+        parameters = add("REPRESENTATION_CONTEXT('','document parameters')")
+        format_ = add(f"REPRESENTATION('document format',({item}),{parameters})")
+        property_ = add(f"PROPERTY_DEFINITION('document property','',{file})")
+        add(f"PROPERTY_DEFINITION_REPRESENTATION({property_},{format_})")
+        add(f"DOCUMENT_REPRESENTATION_TYPE('digital',{file})")
+
+
 def one_ball(path, radius=1.0, extra=""):
     """One part of one sphere, `extra` entity text appended to the data."""
     step = StepText(path)
@@ -364,6 +390,37 @@ def test_line_breaks_and_controls_in_a_file_name_stay_on_the_one_line(tmp_path):
     failed(r, f"read {tmp_path}/part\\nERROR: forged\\x0d\\x1b[2J.step: No such file or directory")
 
 
+def with_a_part_kept_apart(folder, part_name):
+    """An assembly whose one part is kept in the file `part_name` beside it."""
+    step = StepText(folder / "assembly.step")
+    top, part = step.assembly("top"), step.assembly("part")
+    step.place(top, part)
+    step.kept_in(part[0], part_name)
+    return step.close()
+
+
+def test_part_kept_in_a_file_of_its_own_is_read(tmp_path):
+    one_ball(tmp_path / "part.step")
+    r = convert(with_a_part_kept_apart(tmp_path, "part.step"), tmp_path / "out.glb")
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert triangles((tmp_path / "out.glb").read_bytes()) > 0
+
+
+@pytest.mark.parametrize("make, reason", [
+    (os.mkfifo, "is a FIFO, not a regular file"),
+    (lambda path: path.symlink_to("/dev/zero"), "is a character device, not a regular file"),
+    (lambda path: one_ball(path, extra="#4294967296=CARTESIAN_POINT('',(1.,2.,3.));\n"),
+     "names entity #4294967296, past 2147483647, the largest entity number OpenCASCADE can hold"),
+], ids=["fifo", "endless device", "entity number"])
+def test_file_a_part_is_kept_in_passes_the_same_checks(tmp_path, make, reason):
+    """OpenCASCADE opens the files a STEP file names by their names: a FIFO there kept the
+    converter waiting for ever, /dev/zero would never end."""
+    make(tmp_path / "part.step")
+    step = with_a_part_kept_apart(tmp_path, "part.step")
+    r = convert(step, tmp_path / "out.glb", timeout=60)
+    failed(r, f"read {step}: refers to {tmp_path}/part.step: {reason}")
+
+
 def test_folder_input_is_refused(tmp_path):
     r = convert(tmp_path, tmp_path / "out.glb")
     failed(r, f"read {tmp_path}: is a directory, not a regular file")
@@ -539,6 +596,7 @@ def test_help_says_what_the_converter_does_and_the_bounds_it_keeps():
                   "0.001 x the diagonal of a part's bounding box", "angles 0.5 rad", "triangles at most 5000000",
                   "nested at most 4000 levels deep, with at most 250000 placements",
                   "chains of at most 1000 entities", "entity numbers at most 2147483647",
+                  "part files at most 100 files of their own that a model's parts are kept in, each a regular file",
                   "memory address space at most the machine's RAM and swap"]:
         assert words in text, words
 
