@@ -39,6 +39,12 @@ std::vector<std::string> named_files(const Handle(XSControl_WorkSession) & sessi
   return files;
 }
 
+// The failure for a named file that does not pass.
+std::unexpected<std::string> refused(const std::string& name, const std::string& file,
+                                     const std::string& why) {
+  return fail("read " + name + ": refers to " + file + ": " + why);
+}
+
 }  // namespace
 
 Status check_external_files(const Handle(XSControl_WorkSession) & session,
@@ -56,11 +62,10 @@ Status check_external_files(const Handle(XSControl_WorkSession) & session,
                   std::to_string(kMostExternalFiles) +
                   " files of their own, the most ostrel-step2glb reads");
     }
-    const std::string where = "read " + name + ": refers to " + file + ": ";
     const Result<UniqueFd> opened = open_regular_file(file);
-    if (!opened) return fail(where + opened.error());
+    if (!opened) return refused(name, file, opened.error());
     if (Status numbers = check_entity_numbers(opened->get()); !numbers) {
-      return fail(where + numbers.error());
+      return refused(name, file, numbers.error());
     }
     // Parsed as OpenCASCADE parses it, in a session of its own that goes once it is looked at.
     const Handle(XSControl_WorkSession) parsed = new XSControl_WorkSession;
