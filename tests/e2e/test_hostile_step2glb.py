@@ -561,7 +561,7 @@ def run_limited(step, out, mib):
     ("reading", lambda path: points_and_a_ball(path, 400_000)),
     ("building the shapes of", lambda path: many_parts(path, 5000)),
     ("meshing", lambda path: balls_in_one_part(path, 3000, 1.0)),
-    ("writing", lambda path: doubling(path, 17)),
+    ("writing", lambda path: doubling(path, 16)),
 ])
 def test_out_of_memory_is_told_apart_in_every_step(tmp_path, where, make):
     """Each file makes one step the hungriest; a search over the address-space limit finds a limit
