@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """STEP → GLB conversion: ostrel-step2glb against FreeCAD (freecadcmd with the script that
-ostrel-molecule gives it), side by side on the real STEP files of the test data and on one large
-assembly made by make_step_assembly. Writes bench/STEP_RESULTS.md.
+ostrel-molecule gives it), side by side on the real STEP files of the test data, on one large
+assembly made by make_step_assembly, and on one sphere 10 m across (2 KB of STEP, which a fixed
+mesh tolerance turns into minutes and gigabytes). Writes bench/STEP_RESULTS.md.
 
     bench/step_conversion.py [--build build] [--parts 3000] [--runs 5] [--output bench/STEP_RESULTS.md]
 
@@ -44,6 +45,34 @@ def freecad_script(program, step, out, work):
     return script.replace(glb, str(out))
 
 
+def write_sphere(path, radius):
+    """A STEP file of one sphere of `radius` millimetres, as OpenCASCADE writes one."""
+    path.write_text(
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('sphere'),'2;1');\n"
+        "FILE_NAME('sphere.step','2026-01-01T00:00:00',(''),(''),'','','');\n"
+        "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+        "#1=APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n"
+        "#2=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n"
+        "#3=SHAPE_DEFINITION_REPRESENTATION(#4,#10);\n#4=PRODUCT_DEFINITION_SHAPE('','',#5);\n"
+        "#5=PRODUCT_DEFINITION('design','',#6,#9);\n#6=PRODUCT_DEFINITION_FORMATION('','',#7);\n"
+        "#7=PRODUCT('sphere','sphere','',(#8));\n#8=PRODUCT_CONTEXT('',#2,'mechanical');\n"
+        "#9=PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n"
+        "#10=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11,#15),#27);\n"
+        "#11=AXIS2_PLACEMENT_3D('',#12,#13,#14);\n#12=CARTESIAN_POINT('',(0.,0.,0.));\n"
+        "#13=DIRECTION('',(0.,0.,1.));\n#14=DIRECTION('',(1.,0.,0.));\n"
+        "#15=MANIFOLD_SOLID_BREP('',#16);\n#16=CLOSED_SHELL('',(#17));\n"
+        "#17=ADVANCED_FACE('',(#18),#22,.T.);\n#18=FACE_BOUND('',#19,.T.);\n#19=VERTEX_LOOP('',#20);\n"
+        f"#20=VERTEX_POINT('',#21);\n#21=CARTESIAN_POINT('',(0.,0.,{-radius}));\n"
+        f"#22=SPHERICAL_SURFACE('',#11,{radius});\n"
+        "#27=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#31))"
+        "GLOBAL_UNIT_ASSIGNED_CONTEXT((#28,#29,#30))REPRESENTATION_CONTEXT('',''));\n"
+        "#28=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+        "#29=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+        "#30=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
+        "#31=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#28,'distance_accuracy_value','');\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n")
+
+
 def measure(argv, out, env):
     """(wall s, cpu s, peak MiB) of one run, which must write a non-empty `out`."""
     out.write_bytes(b"")
@@ -78,7 +107,9 @@ def main():
         large = work / f"assembly-{args.parts}.step"
         subprocess.run([str(build / "make_step_assembly"), str(args.parts), str(large)], check=True,
                        stdout=subprocess.DEVNULL)
-        files = [(p, args.runs) for p in sorted((TESTDATA / "step").glob("*.step"))] + [(large, 1)]
+        sphere = work / "sphere-10m.step"
+        write_sphere(sphere, 5000.0)
+        files = [(p, args.runs) for p in sorted((TESTDATA / "step").glob("*.step"))] + [(large, 1), (sphere, 1)]
         env = {"PATH": "/usr/bin:/bin", "HOME": str(work / "home")}
         rows = []
         for step, runs in files:
@@ -95,16 +126,19 @@ def render(rows, parts):
     lines = [
         "# STEP → GLB conversion results", "",
         f"Written by `bench/step_conversion.py` on {now}; {os.cpu_count()} cores, "
-        f"{platform.platform()}. The large file is a {parts}-part assembly from `make_step_assembly`.", "",
+        f"{platform.platform()}. The large file is a {parts}-part assembly from `make_step_assembly`; the "
+        "sphere is 10 m across.", "",
         "Goals for ostrel-step2glb: ≤ 0.4 s per small part, ≤ ⅓ of FreeCAD's wall time, peak memory ≤ "
-        "4 × the STEP file + 64 MiB, and both cores busy on the large file (cores = CPU time / wall time).", "",
+        "4 × the STEP file + 64 MiB, both cores busy on the large file (cores = CPU time / wall time), and "
+        "the sphere in seconds.", "",
         "| file | STEP MiB | runs | ours wall s | FreeCAD wall s | ratio | ours CPU s | FreeCAD CPU s | ours cores "
         "| ours peak MiB | limit MiB | FreeCAD peak MiB |",
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for step, size, runs, ours, theirs in rows:
         size /= MiB
-        name = step.name if step.parent.name == "step" else f"{parts}-part assembly"
+        name = (step.name if step.parent.name == "step" else
+                "sphere 10 m across" if step.name.startswith("sphere") else f"{parts}-part assembly")
         lines.append(
             f"| {name} | {size:.2f} | {runs} | {ours['wall']:.2f} | {theirs['wall']:.2f} | "
             f"{ours['wall'] / theirs['wall']:.2f} | {ours['cpu']:.2f} | {theirs['cpu']:.2f} | "

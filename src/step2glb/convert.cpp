@@ -1,40 +1,33 @@
 #include "step2glb/convert.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
-#include <IMeshTools_Parameters.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
-#include <Poly_Triangulation.hxx>
+#include <Message_ProgressRange.hxx>
 #include <RWGltf_CafWriter.hxx>
 #include <RWMesh_CoordinateSystemConverter.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
-#include <Standard_OutOfMemory.hxx>
 #include <TColStd_IndexedDataMapOfStringString.hxx>
-#include <TDF_LabelSequence.hxx>
 #include <TDocStd_Document.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_WorkSession.hxx>
 
-#include <cerrno>
+#include <exception>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
-#include <system_error>
 
-#include "util/file.hpp"
-#include "util/unique_fd.hpp"
+#include "step2glb/entity_numbers.hpp"
+#include "step2glb/external_files.hpp"
+#include "step2glb/meshing.hpp"
+#include "step2glb/model_bounds.hpp"
+#include "step2glb/out_of_memory.hpp"
+#include "step2glb/paths.hpp"
+#include "step2glb/private_folder.hpp"
 
 namespace ostrel::step2glb {
 namespace {
@@ -56,175 +49,136 @@ class LastFailure : public Message_Printer {
   mutable std::string text_;
 };
 
-// The STEP file must be a readable regular file; OpenCASCADE's reader says only that it failed.
-Status check_readable(const fs::path& step) {
-  const UniqueFd fd(::open(step.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    return fail("read " + step.string() + ": " + os_error_text(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return fail("read " + step.string() + ": not a regular file");
-  if (st.st_size == 0) return fail("read " + step.string() + ": the file is empty");
-  return {};
+// The failure of a step: running out of memory, whatever the step made of it, or its own.
+Status checked(Status result) {
+  if (memory_ran_out()) return fail(out_of_memory_message());
+  return result;
 }
 
-Result<Handle(TDocStd_Document)> read_step(const fs::path& step) {
-  if (Status readable = check_readable(step); !readable) return fail(readable.error());
-  STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  reader.SetColorMode(true);
-  reader.SetLayerMode(false);
-  if (reader.ReadFile(step.c_str()) != IFSelect_RetDone) {
-    return fail("read " + step.string() + ": not a STEP file that OpenCASCADE can read");
-  }
-  Handle(TDocStd_Document) document;
-  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
-  if (!reader.Transfer(document)) return fail("read " + step.string() + ": no shape in the file");
-  return document;
-}
-
-// Every free shape of the document, once each, in one compound.
-TopoDS_Compound free_shapes(const Handle(TDocStd_Document) & document) {
-  TDF_LabelSequence labels;
-  XCAFDoc_DocumentTool::ShapeTool(document->Main())->GetFreeShapes(labels);
-  BRep_Builder builder;
-  TopoDS_Compound compound;
-  builder.MakeCompound(compound);
-  for (const TDF_Label& label : labels) {
-    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
-    if (!shape.IsNull()) builder.Add(compound, shape);
-  }
-  return compound;
-}
-
-// Meshes the shapes in place, faces in parallel; fails when no face got a mesh.
-Status mesh(const fs::path& step, const TopoDS_Compound& shapes) {
-  IMeshTools_Parameters parameters;
-  parameters.Deflection = kLinearDeflection;
-  parameters.Angle = kAngularDeflection;
-  parameters.InParallel = true;
-  const BRepMesh_IncrementalMesh mesher(shapes, parameters);
-  for (TopExp_Explorer face(shapes, TopAbs_FACE); face.More(); face.Next()) {
-    TopLoc_Location location;
-    if (!BRep_Tool::Triangulation(TopoDS::Face(face.Current()), location).IsNull()) return {};
-  }
-  return fail("mesh " + step.string() + ": no surface to mesh in the file");
-}
-
-// A folder beside `glb` for the writer, which also puts a temporary file of its own next to
-// the file it writes ("NAME.bin.tmp" beside "NAME.glb"); removed with what is left in it, also
-// when SIGINT, SIGTERM or SIGHUP ends the program meanwhile (the handler only unlinks the three
-// names fixed beforehand, and then ends the program by the signal).
-class PrivateFolder {
+// A document of the XCAF application, closed again (and so freed, on this thread) at the end.
+class Document {
  public:
-  explicit PrivateFolder(const fs::path& glb) {
-    std::string pattern = glb.native() + ".tmp-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error_ = errno;
-      return;
-    }
-    path_ = pattern;
-    file_ = path_ / glb.filename();
-    bin_ = path_ / (glb.stem().native() + ".bin.tmp");
-    active = this;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigfillset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-      replaced_[i] = ::sigaction(kSignals[i], nullptr, &saved_[i]) == 0 &&
-                     saved_[i].sa_handler != SIG_IGN &&
-                     ::sigaction(kSignals[i], &action, nullptr) == 0;
-    }
+  Document() { XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", handle_); }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document() {
+    if (!handle_.IsNull()) XCAFApp_Application::GetApplication()->Close(handle_);
   }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    for (int i = 0; i < 3; ++i) {
-      if (replaced_[i]) ::sigaction(kSignals[i], &saved_[i], nullptr);
-    }
-    active = nullptr;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  /// Where the writer writes the GLB; empty when the folder could not be made (see error()).
-  const fs::path& file() const { return file_; }
-  int error() const { return error_; }
+  Handle(TDocStd_Document) get() const { return handle_; }
 
  private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  static inline PrivateFolder* volatile active = nullptr;
-
-  static void on_signal(int sig) {
-    if (const PrivateFolder* folder = active) {
-      ::unlink(folder->file_.c_str());
-      ::unlink(folder->bin_.c_str());
-      ::rmdir(folder->path_.c_str());
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-  }
-
-  fs::path path_, file_, bin_;
-  int error_ = 0;
-  struct sigaction saved_[3];
-  bool replaced_[3] = {};
+  Handle(TDocStd_Document) handle_;
 };
 
-double length_unit_in_metres(const Handle(TDocStd_Document) & document) {
-  Standard_Real unit = 0;
-  if (XCAFDoc_DocumentTool::GetLengthUnit(document, unit) && unit > 0) return unit;
-  return 0.001;  // the STEP reader's default: millimetres
-}
+class Conversion {
+ public:
+  Conversion(const fs::path& step, const fs::path& glb, const LastFailure& messages)
+      : step_(step), glb_(glb), messages_(messages) {}
 
-Status write_glb(const Handle(TDocStd_Document) & document, const fs::path& glb,
-                 const LastFailure& messages) {
-  const PrivateFolder folder(glb);
-  if (folder.file().empty()) {
-    return fail("write " + glb.string() + ": " + os_error_text(folder.error()));
+  Status run() {
+    if (const auto output = check_output(glb_); !output) return fail(output.error());
+    const Result<UniqueFd> input = open_input(step_);
+    if (!input) return fail(input.error());
+    if (Status numbers = check_entity_numbers(input->get()); !numbers) {
+      return fail("read " + step_.string() + ": " + numbers.error());
+    }
+    if (Status read = read_step(); !read) return read;
+    set_step("meshing " + step_.string());
+    if (Status meshed = checked(mesh_parts(document_.get(), step_.string())); !meshed) {
+      return meshed;
+    }
+    return write_glb();
   }
-  const fs::path& written = folder.file();
-  RWGltf_CafWriter writer(written.c_str(), true);
-  // The writer's output side is glTF's already (metres, Y up); the input is the document's.
-  RWMesh_CoordinateSystemConverter& system = writer.ChangeCoordinateSystemConverter();
-  system.SetInputLengthUnit(length_unit_in_metres(document));
-  system.SetInputCoordinateSystem(RWMesh_CoordinateSystem_Zup);
-  writer.SetTransformationFormat(RWGltf_WriterTrsfFormat_Compact);
-  writer.SetMergeFaces(true);
-  if (!writer.Perform(document, TColStd_IndexedDataMapOfStringString(), Message_ProgressRange())) {
-    const std::string why = messages.text().empty() ? "the glTF writer failed" : messages.text();
-    return fail("write " + glb.string() + ": " + why);
-  }
-  if (::rename(written.c_str(), glb.c_str()) != 0) {
-    return fail("write " + glb.string() + ": " + os_error_text(errno));
-  }
-  return {};
-}
 
-Status run(const fs::path& step, const fs::path& glb, const LastFailure& messages) {
-  const Result<Handle(TDocStd_Document)> document = read_step(step);
-  if (!document) return fail(document.error());
-  const TopoDS_Compound shapes = free_shapes(*document);
-  if (shapes.NbChildren() == 0) return fail("read " + step.string() + ": no shape in the file");
-  if (Status meshed = mesh(step, shapes); !meshed) return meshed;
-  return write_glb(*document, glb, messages);
+ private:
+  // The reader, and the parsed file it holds (several times the file's size), is gone once the
+  // document has the shapes.
+  Status read_step() {
+    const std::string where = "read " + step_.string() + ": ";
+    STEPCAFControl_Reader reader;
+    reader.SetNameMode(true);
+    reader.SetColorMode(true);
+    reader.SetLayerMode(false);
+    const IFSelect_ReturnStatus read = reader.ReadFile(step_.c_str());
+    if (Status parsed = checked(read == IFSelect_RetDone
+                                    ? Status()
+                                    : fail(where + "not a STEP file that OpenCASCADE can read"));
+        !parsed) {
+      return parsed;
+    }
+    const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
+    if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string())); !bounded) {
+      return bounded;
+    }
+    if (Status external = checked(check_external_files(session, step_.string())); !external) {
+      return external;
+    }
+    set_step("building the shapes of " + step_.string());
+    Handle(TDocStd_Document) document = document_.get();
+    const bool built = reader.Transfer(document);
+    return checked(built ? Status() : fail(where + "no shape in the file"));
+  }
+
+  Status write_glb() {
+    set_step("writing " + glb_.string());
+    const Result<std::unique_ptr<PrivateFolder>> folder = PrivateFolder::make(glb_);
+    if (!folder) return checked(fail(folder.error()));
+    RWGltf_CafWriter writer((*folder)->file().c_str(), true);
+    // The writer's output side is glTF's already (metres, Y up); the input is the document's.
+    RWMesh_CoordinateSystemConverter& system = writer.ChangeCoordinateSystemConverter();
+    system.SetInputLengthUnit(length_unit_in_metres());
+    system.SetInputCoordinateSystem(RWMesh_CoordinateSystem_Zup);
+    writer.SetTransformationFormat(RWGltf_WriterTrsfFormat_Compact);
+    writer.SetMergeFaces(true);
+    const bool written = writer.Perform(document_.get(), TColStd_IndexedDataMapOfStringString(),
+                                        Message_ProgressRange());
+    if (!written) {
+      const std::string why =
+          messages_.text().empty() ? "the glTF writer failed" : messages_.text();
+      return checked(fail("write " + glb_.string() + ": " + why));
+    }
+    return checked((*folder)->place(glb_));
+  }
+
+  double length_unit_in_metres() const {
+    Standard_Real unit = 0;
+    if (XCAFDoc_DocumentTool::GetLengthUnit(document_.get(), unit) && unit > 0) return unit;
+    return 0.001;  // the STEP reader's default: millimetres
+  }
+
+  const fs::path& step_;
+  const fs::path& glb_;
+  const LastFailure& messages_;
+  Document document_;
+};
+
+// The line for a failure that escaped as an exception: running out of memory in the step the
+// conversion was in, or what the exception says.
+std::string escaped(const std::string& step, const std::string& what) {
+  if (memory_ran_out()) return out_of_memory_message();
+  return "convert " + step + ": " + what;
 }
 
 }  // namespace
 
 Status convert(const fs::path& step, const fs::path& glb) {
+  set_step("reading " + step.string());
+  Handle(LastFailure) messages;
+  std::optional<Conversion> conversion;
   try {
-    const Handle(LastFailure) messages = new LastFailure;
+    messages = new LastFailure;
     const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
     messenger->ChangePrinters().Clear();
     messenger->AddPrinter(messages);
-    return run(step, glb, *messages);
+    conversion.emplace(step, glb, *messages);
+    return conversion->run();
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  } catch (const Standard_OutOfMemory&) {
-    return fail("out of memory");
+    return fail(out_of_memory_message());
   } catch (const Standard_Failure& failure) {
-    return fail("convert " + step.string() + ": OpenCASCADE failed: " + failure.GetMessageString());
+    return fail(
+        escaped(step.string(), std::string("OpenCASCADE failed: ") + failure.GetMessageString()));
+  } catch (const std::exception& error) {
+    return fail(escaped(step.string(), error.what()));
   }
 }
 
