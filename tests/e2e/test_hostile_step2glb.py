@@ -387,7 +387,7 @@ def test_standard_input_pipe_is_refused(tmp_path):
 def test_line_breaks_and_controls_in_a_file_name_stay_on_the_one_line(tmp_path):
     step = tmp_path / "part\nERROR: forged\r\x1b[2J.step"
     r = convert(step, tmp_path / "out.glb")
-    failed(r, f"read {tmp_path}/part\\nERROR: forged\\x0d\\x1b[2J.step: No such file or directory")
+    failed(r, f"read {tmp_path}/part\\nERROR: forged\\r\\x1b[2J.step: No such file or directory")
 
 
 def with_a_part_kept_apart(folder, part_name):
