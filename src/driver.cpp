@@ -22,7 +22,7 @@
 #include "commands/create.hpp"
 #include "commands/delete.hpp"
 #include "commands/health.hpp"
-#include "commands/import/import.hpp"
+#include "commands/import.hpp"
 #include "commands/install.hpp"
 #include "commands/list.hpp"
 #include "commands/optimize.hpp"

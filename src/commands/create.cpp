@@ -1,10 +1,10 @@
 #include "commands/create.hpp"
 
 #include "api/halvane.hpp"
+#include "api/upload_file.hpp"
 #include "commands/optimize.hpp"
-#include "commands/step_converter.hpp"
-#include "commands/upload_file.hpp"
 #include "status.hpp"
+#include "step/converter.hpp"
 
 namespace ostrel {
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "commands/install_paths.hpp"
 #include "skill/skill.hpp"
 #include "status.hpp"
 #include "util/file.hpp"
+#include "util/path_components.hpp"
 #include "util/replace_file.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -95,7 +95,7 @@ Status replace_with_running_program(const std::string& target) {
 // (when the target exists) the same file, found through a symlinked directory, a symlink or a
 // hard link. Copying a file onto itself would at best do nothing useful.
 bool is_running_program(const std::string& executable, const std::string& target) {
-  if (executable == target || install::same_components(executable, target)) return true;
+  if (executable == target || same_components(executable, target)) return true;
   struct stat running {};
   struct stat existing {};
   return ::stat(kRunningProgram, &running) == 0 && ::stat(target.c_str(), &existing) == 0 &&
@@ -103,6 +103,17 @@ bool is_running_program(const std::string& executable, const std::string& target
 }
 
 }  // namespace
+
+namespace install {
+
+std::string binary_target(std::string_view bin_dir) {
+  std::string target(bin_dir);
+  if (!target.empty() && target.back() != '/') target += '/';
+  target += "ostrel-molecule";
+  return target;
+}
+
+}  // namespace install
 
 Status run_install(const Environment& environment, const fs::path& bin_dir) {
   const std::string skill_dir = home_directory(environment) + "/.claude/skills/ostrel-molecule";

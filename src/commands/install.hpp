@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "util/environment.hpp"
 #include "util/result.hpp"
@@ -9,5 +11,13 @@ namespace ostrel {
 
 /// Writes the agent skill document and copies the running program into `bin_dir`.
 Status run_install(const Environment& environment, const std::filesystem::path& bin_dir);
+
+namespace install {
+
+/// `bin_dir` joined with the program's file name, with one separator between them unless
+/// `bin_dir` already ends with one.
+std::string binary_target(std::string_view bin_dir);
+
+}  // namespace install
 
 }  // namespace ostrel

@@ -14,6 +14,10 @@ inline constexpr std::size_t kHeaderSize = 20;
 /// The type of a JSON chunk ("JSON" read as a little-endian number).
 inline constexpr std::uint32_t kJsonChunkType = 0x4E4F534A;
 
+/// The largest JSON chunk that is read. A converted part takes about 700 bytes of it, so this
+/// holds an assembly of some 90 000 parts.
+inline constexpr std::size_t kMaxJsonChunk = std::size_t{64} << 20;
+
 /// The fields of the header; none of them checked.
 struct Header {
   std::uint32_t version = 0;

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <cstddef>
-
+#include "glb/container.hpp"
 #include "util/result.hpp"
 
 // Whether a file that a converter wrote is a GLB worth uploading: a model with geometry in it,
 // not an empty scene, a truncated file or something else altogether.
 namespace ostrel::glb {
-
-/// The largest JSON chunk that check_mesh_file reads. A converted part takes about 700 bytes of
-/// it, so this holds an assembly of some 90 000 parts.
-inline constexpr std::size_t kMaxJsonChunk = std::size_t{64} << 20;
 
 /// Checks the open regular file: a binary glTF of version 2 whose header length is the file's
 /// size, whose first chunk is JSON that fits inside it, at most kMaxJsonChunk bytes long, and

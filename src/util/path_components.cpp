@@ -14,4 +14,9 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return parts;
 }
 
+bool same_components(std::string_view a, std::string_view b) {
+  const auto is_absolute = [](std::string_view path) { return path.starts_with('/'); };
+  return is_absolute(a) == is_absolute(b) && path_components(a) == path_components(b);
+}
+
 }  // namespace ostrel

@@ -14,11 +14,11 @@
 #include "api/answer.hpp"
 #include "api/halvane.hpp"
 #include "api/request.hpp"
-#include "commands/import/page_files.hpp"
 #include "fuzz_check.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "util/utf8.hpp"
+#include "wiki/page_files.hpp"
 
 namespace {
 

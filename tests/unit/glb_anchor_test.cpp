@@ -1,4 +1,4 @@
-#include "commands/import/glb_anchor.hpp"
+#include "glb/anchor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "glb/container.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -136,6 +137,23 @@ TEST(GlbAnchor, HeadKeptFromPiecesAnswersAsTheWholeFile) {
       EXPECT_TRUE(std::string_view(c.bytes).starts_with(head.kept())) << c.what;
       EXPECT_LE(head.kept().size(), 20 + kAnchored.size() + 8) << c.what << ", pieces of " << piece;
     }
+  }
+}
+
+// A download may claim a first chunk of up to 4 GiB and compress it to almost nothing; past the
+// bound, nothing beyond the header is kept, and the anchor is not looked for.
+TEST(GlbAnchor, AFirstChunkPastTheBoundIsNeitherKeptNorRead) {
+  for (const std::size_t chunk : {glb::kMaxJsonChunk, glb::kMaxJsonChunk + 1}) {
+    const bool within = chunk <= glb::kMaxJsonChunk;
+    const std::string bytes =
+        with_chunk(kAnchored + std::string(chunk - kAnchored.size(), ' ')).bytes();
+    EXPECT_EQ(inspect(bytes), within) << chunk;
+    GlbHead head;
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
+      head.append(std::string_view(bytes).substr(at, 1 << 20));
+    }
+    EXPECT_EQ(head.size(), bytes.size());
+    EXPECT_EQ(head.kept().size(), within ? bytes.size() : glb::kHeaderSize) << chunk;
   }
 }
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "commands/install_paths.hpp"
+#include "commands/install.hpp"
+#include "util/path_components.hpp"
 
 namespace ostrel::install {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/step_converter.hpp"
 #include "status.hpp"
+#include "step/converter.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {

@@ -1,6 +1,6 @@
 // A STEP input that is not a regular file, as the conversion takes it: looked at without
 // blocking, and copied once, within bounds, into a private folder.
-#include "commands/step_input.hpp"
+#include "step/input.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/upload_file.hpp"
+#include "api/upload_file.hpp"
 
 #include <string_view>
 

@@ -8,11 +8,13 @@ namespace ostrel {
 
 /// True when the bytes are a binary glTF whose first chunk is one JSON object with a "nodes"
 /// array holding an object named exactly "molecule_anchor". Only the 20-byte header and the
-/// first chunk are read; the version, total length and chunk type fields are not checked.
+/// first chunk are read; the version, total length and chunk type fields are not checked. A first
+/// chunk longer than glb::kMaxJsonChunk is not read: the answer is false.
 bool glb_has_molecule_anchor(std::string_view bytes);
 
 /// A GLB arriving in pieces: keeps only what glb_has_molecule_anchor reads — the header and the
-/// first chunk, as far as they arrive — and counts every byte.
+/// first chunk, as far as they arrive, and no more than the header when the chunk is longer than
+/// glb::kMaxJsonChunk — and counts every byte.
 /// glb_has_molecule_anchor(kept()) answers as it would for the whole file.
 class GlbHead {
  public:

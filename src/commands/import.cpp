@@ -1,4 +1,4 @@
-#include "commands/import/import.hpp"
+#include "commands/import.hpp"
 
 #include <string_view>
 
@@ -6,12 +6,12 @@
 #include "api/halvane.hpp"
 #include "api/path_segment.hpp"
 #include "api/request.hpp"
-#include "commands/import/glb_anchor.hpp"
-#include "commands/import/molecule_name.hpp"
-#include "commands/import/page_files.hpp"
+#include "glb/anchor.hpp"
 #include "json/document.hpp"
 #include "json/writer.hpp"
 #include "status.hpp"
+#include "wiki/molecule_name.hpp"
+#include "wiki/page_files.hpp"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/import/page_files.hpp"
+#include "wiki/page_files.hpp"
 
 #include <string>
 

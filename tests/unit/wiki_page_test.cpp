@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/import/molecule_name.hpp"
-#include "commands/import/page_files.hpp"
 #include "json/reader.hpp"
+#include "wiki/molecule_name.hpp"
+#include "wiki/page_files.hpp"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/import/glb_anchor.hpp"
+#include "glb/anchor.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace ostrel {
 
 bool glb_has_molecule_anchor(std::string_view bytes) {
   const std::optional<glb::Header> header = glb::read_header(bytes);
-  if (!header) return false;
+  if (!header || header->chunk_length > glb::kMaxJsonChunk) return false;
   if (glb::kHeaderSize + std::uint64_t{header->chunk_length} > bytes.size()) return false;
 
   const auto document = json::parse(bytes.substr(glb::kHeaderSize, header->chunk_length));
@@ -30,7 +30,7 @@ bool glb_has_molecule_anchor(std::string_view bytes) {
 
 std::uint64_t GlbHead::wanted() const {
   const std::optional<glb::Header> header = glb::read_header(kept_);
-  if (!header) return glb::kHeaderSize;
+  if (!header || header->chunk_length > glb::kMaxJsonChunk) return glb::kHeaderSize;
   return glb::kHeaderSize + std::uint64_t{header->chunk_length};
 }
 

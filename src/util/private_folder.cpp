@@ -1,4 +1,4 @@
-#include "commands/private_folder.hpp"
+#include "util/private_folder.hpp"
 
 #include <stdlib.h>
 

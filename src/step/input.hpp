@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/private_folder.hpp"
+#include "util/private_folder.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 

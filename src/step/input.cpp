@@ -1,4 +1,4 @@
-#include "commands/step_input.hpp"
+#include "step/input.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/step_converter.hpp"
+#include "step/converter.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
 

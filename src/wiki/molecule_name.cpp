@@ -1,4 +1,4 @@
-#include "commands/import/molecule_name.hpp"
+#include "wiki/molecule_name.hpp"
 
 #include <algorithm>
 

@@ -39,7 +39,7 @@ using ProgressSink = std::function<void(std::string_view)>;
 /// temporary directory (TMPDIR of `environment`, else /tmp) with the first converter that is
 /// installed and produces a GLB with a mesh in it (glb/mesh_check.hpp), and returns that path.
 /// A failed conversion leaves nothing behind. An input that is not a regular file (a pipe, a
-/// FIFO) is copied first (commands/step_input.hpp). Progress lines go to standard error.
+/// FIFO) is copied first (step/input.hpp). Progress lines go to standard error.
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
                                                   const std::filesystem::path& step);
 

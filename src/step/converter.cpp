@@ -1,4 +1,4 @@
-#include "commands/step_converter.hpp"
+#include "step/converter.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "commands/private_folder.hpp"
-#include "commands/step_input.hpp"
 #include "glb/mesh_check.hpp"
 #include "status.hpp"
+#include "step/input.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
+#include "util/private_folder.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 #include "util/unique_fd.hpp"
