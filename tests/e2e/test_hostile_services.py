@@ -386,15 +386,17 @@ def test_step_upload_cut_short_leaves_only_the_converted_glb(platform, tmp_path)
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
-def test_glb_whose_first_chunk_claims_4_gib_runs_out_of_memory_as_a_failure(platform):
-    # The anchor check keeps the first chunk whole, so 600 MiB of it cannot be kept under a
-    # 512 MiB address space; the length is not announced, so only the GLB's claim is big.
+def test_glb_whose_first_chunk_claims_4_gib_is_not_kept(platform):
+    # A first chunk claimed past 64 MiB is not kept for the anchor check, so 600 MiB of it pass
+    # through a 512 MiB address space; the GLB counts as one without an anchor and the import
+    # goes on. The length is not announced, so only the GLB's claim is big.
     header = b"glTF" + struct.pack("<III", 2, 0xFFFFFFFF, 0xFFFFFFF0) + b"JSON"
     steps = [head(200, "Connection: close") + header, Repeat(b" " * MiB, 600)]
     command = make_hostile(platform, "import-glb", steps)
     r = platform.run(command.argv, preexec_fn=address_space_limit())
-    assert_failed_with(platform, command, r, "read body from {url}: Network Error: out of memory")
-    assert [q.path for q in platform.services["halvane"].requests] == []
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.startswith(b"WARN: models/relay.glb has no molecule_anchor node")
+    assert [q.path for q in platform.services["halvane"].requests] == ["/api/molecules/import"]
 
 
 HOSTILE_TEXT = "\x1b]0;owned\x07\x1b[2J\x00\x7f\u009b1m Grüße — 日本\r\nsecond line\rOK: fake"
