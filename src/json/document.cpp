@@ -54,41 +54,6 @@ void stable_sort_small(Iterator first, Iterator last, Less less) {
   }
 }
 
-bool numbers_equal(const Number& a, const Number& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case Kind::unsigned_integer:
-      return a.unsigned_value == b.unsigned_value;
-    case Kind::signed_integer:
-      return a.signed_value == b.signed_value;
-    default:
-      return a.floating_value == b.floating_value;
-  }
-}
-
-bool arrays_equal(const ArrayView& a, const ArrayView& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-bool objects_equal(const ObjectView& a, const ObjectView& b) {
-  const std::vector<Member> left(a.begin(), a.end());
-  const std::vector<Member> right(b.begin(), b.end());
-  const auto keys_of = [](const std::vector<Member>& members) {
-    std::vector<std::string_view> keys;
-    keys.reserve(members.size());
-    for (const Member& member : members) keys.push_back(member.key);
-    return keys;
-  };
-  std::vector<std::uint32_t> left_order;
-  std::vector<std::uint32_t> right_order;
-  order_keys(keys_of(left), left_order);
-  order_keys(keys_of(right), right_order);
-  return std::equal(left_order.begin(), left_order.end(), right_order.begin(), right_order.end(),
-                    [&](std::uint32_t x, std::uint32_t y) {
-                      return left[x].key == right[y].key && left[x].value == right[y].value;
-                    });
-}
-
 }  // namespace
 
 std::string_view Node::number_token() const noexcept {
@@ -179,54 +144,6 @@ std::optional<ObjectView> Node::as_object() const noexcept {
 std::optional<Node> Node::find(std::string_view key) const noexcept {
   const auto object = as_object();
   return object ? object->find(key) : std::nullopt;
-}
-
-std::optional<std::string_view> Node::verbatim() const noexcept {
-  const std::string_view text = data_->text;
-  switch (first_byte()) {
-    case '"':
-      return text.substr(pos_, data_->string_end(pos_) + 1 - pos_);
-    case 'n':
-    case 't':
-      return text.substr(pos_, 4);
-    case 'f':
-      return text.substr(pos_, 5);
-    default:
-      return verbatim_integer();
-  }
-}
-
-// The sign and digits at the value's start are the whole token unless a fraction or an
-// exponent follows them.
-std::optional<std::string_view> Node::verbatim_integer() const noexcept {
-  if (!is_number()) return std::nullopt;
-  const std::string_view text = data_->text;
-  std::size_t end = pos_ + (text[pos_] == '-' ? 1 : 0);
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  const std::string_view token = text.substr(pos_, end - pos_);
-  const bool integral =
-      end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-  if (!integral || !is_exact_integer(token)) return std::nullopt;
-  return token;
-}
-
-bool operator==(Node a, Node b) {
-  const Kind kind = a.kind();
-  if (kind != b.kind()) return false;
-  switch (kind) {
-    case Kind::null:
-      return true;
-    case Kind::boolean:
-      return a.as_bool() == b.as_bool();
-    case Kind::string:
-      return a.as_string() == b.as_string();
-    case Kind::array:
-      return arrays_equal(a.as_array().value(), b.as_array().value());
-    case Kind::object:
-      return objects_equal(a.as_object().value(), b.as_object().value());
-    default:
-      return numbers_equal(number_of(a.number_token()), number_of(b.number_token()));
-  }
 }
 
 std::size_t ArrayView::size() const noexcept {

@@ -74,25 +74,14 @@ class Node {
   std::uint32_t position() const noexcept { return pos_; }
   std::uint32_t first_word() const noexcept { return word_; }
 
-  /// The value's text when writing it gives that text again: a string without escapes (quotes
-  /// included), an integer held as one, true, false or null. Nothing for other values.
-  std::optional<std::string_view> verbatim() const noexcept;
-
  private:
-  friend bool operator==(Node a, Node b);
-
   char first_byte() const noexcept { return data_->at(pos_); }
   std::string_view number_token() const noexcept;
-  std::optional<std::string_view> verbatim_integer() const noexcept;
 
   const detail::DocumentData* data_;
   std::uint32_t pos_;
   std::uint32_t word_;
 };
-
-/// Same kind and same content; members compare in key order with repeated keys resolved. An
-/// integer never equals a double, and -0.0 equals 0.0. May throw std::bad_alloc.
-bool operator==(Node a, Node b);
 
 /// A member of an object: its key, unescaped, and its value.
 struct Member {

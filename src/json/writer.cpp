@@ -465,32 +465,24 @@ class DocumentWriter {
   std::vector<DepthOrder> depth_orders_;
 };
 
-std::string write_whole(const Value& value, bool pretty) {
-  TextOut out(pretty, nullptr);
-  ValueWriter(out).write(value, 0);
-  return out.take();
-}
-
 void write_node(TextOut& out, Node node, Escapes escapes) {
   const detail::DocumentData& data = *node.document_data();
   DocumentWriter(out, data, escapes).write(node.position(), node.first_word(), 0);
 }
 
-std::string write_whole(Node node, bool pretty) {
-  TextOut out(pretty, nullptr);
-  write_node(out, node, Escapes::json);
+}  // namespace
+
+std::string write_compact(const Value& value) {
+  TextOut out(false, nullptr);
+  ValueWriter(out).write(value, 0);
   return out.take();
 }
 
-}  // namespace
-
-std::string write_compact(const Value& value) { return write_whole(value, false); }
-
-std::string write_compact(Node node) { return write_whole(node, false); }
-
-std::string write_pretty(const Value& value) { return write_whole(value, true); }
-
-std::string write_pretty(Node node) { return write_whole(node, true); }
+std::string write_compact(Node node) {
+  TextOut out(false, nullptr);
+  write_node(out, node, Escapes::json);
+  return out.take();
+}
 
 Status write_pretty(Node node, const TextSink& sink, Escapes escapes) {
   try {

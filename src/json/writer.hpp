@@ -18,9 +18,6 @@ namespace ostrel::json {
 std::string write_compact(const Value& value);
 std::string write_compact(Node node);
 
-std::string write_pretty(const Value& value);
-std::string write_pretty(Node node);
-
 /// Takes written text piece by piece, in order.
 using TextSink = std::function<void(std::string_view)>;
 

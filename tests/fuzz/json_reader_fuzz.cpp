@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "../unit/json_test_support.hpp"
 #include "../unit/json_value_of.hpp"
 #include "fuzz_check.hpp"
 #include "json/reader.hpp"
@@ -79,12 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fault.empty(), "the index parts from the text", fault + ": " + std::string(bytes));
   const std::string compact = ostrel::json::write_compact(*value);
   check_round_trip(*value, compact);
-  const std::string pretty = ostrel::json::write_pretty(*value);
-  check_round_trip(*value, pretty);
-  std::string streamed;
+  std::string pretty;
   const auto written =
-      ostrel::json::write_pretty(*value, [&](std::string_view piece) { streamed += piece; });
-  check(written && streamed == pretty, "streamed pretty output differs", streamed);
+      ostrel::json::write_pretty(*value, [&](std::string_view piece) { pretty += piece; });
+  check(written.has_value(), "the pretty writer failed", bytes);
+  check_round_trip(*value, pretty);
   const ostrel::json::Value rebuilt = ostrel::json::testing_support::value_of(*value);
   check(ostrel::json::write_pretty(rebuilt) == pretty, "the Value writer writes other text",
         pretty);

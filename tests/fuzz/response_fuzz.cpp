@@ -48,7 +48,7 @@ void use_json_answer(ostrel::json::Node value) {
   (void)api::halvane::created_version(value);
   (void)api::halvane::imported_version(value);
   (void)ostrel::classify_page_files(ostrel::listed_file_paths(value));
-  (void)ostrel::json::write_pretty(value);
+  (void)ostrel::json::write_pretty(value, [](std::string_view) {});
 }
 
 // An answer as the transport would hand it over: status, flags and body from the input.

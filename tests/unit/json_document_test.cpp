@@ -10,6 +10,7 @@
 #include "json/reader.hpp"
 #include "json/validate.hpp"
 #include "json/writer.hpp"
+#include "json_test_support.hpp"
 
 // How a document is indexed: a member's value of a single word is found in the text after its
 // key, a string with escapes keeps a decoded copy, and containers are stepped over whole. These
@@ -129,7 +130,7 @@ TEST(JsonDocument, VerbatimOnlyWhereWritingGivesTheSameText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Document doc = read(c.text);
-    const auto verbatim = Node(doc).verbatim();
+    const auto verbatim = json::verbatim(Node(doc));
     if (c.verbatim == nullptr) {
       EXPECT_EQ(verbatim, std::nullopt);
     } else {

@@ -13,6 +13,7 @@
 #include "json/validate.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "json_test_support.hpp"
 #include "json_value_of.hpp"
 
 // Runs the parser over the third-party JSON parsing corpus: files named y_* must be accepted,

@@ -7,6 +7,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "json_test_support.hpp"
 
 namespace ostrel::json {
 namespace {

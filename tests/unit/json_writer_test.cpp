@@ -7,6 +7,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "json_test_support.hpp"
 #include "json_value_of.hpp"
 
 namespace ostrel::json {
@@ -118,7 +119,8 @@ TEST(JsonWriter, BuiltAndReadValuesWriteAlike) {
   EXPECT_EQ(write_compact(built), write_compact(*read));
 }
 
-// A large document reaches the sink in a few big pieces that join to the whole pretty text.
+// A large document reaches the sink in a few big pieces that join to the whole pretty text, as
+// the Value writer writes the same values.
 TEST(JsonWriter, PrettyTextGoesToTheSinkInLargePieces) {
   std::string text = "[";
   for (int i = 0; i < 40000; ++i) {
@@ -136,7 +138,7 @@ TEST(JsonWriter, PrettyTextGoesToTheSinkInLargePieces) {
   ASSERT_TRUE(written.has_value());
   std::string joined;
   for (const std::string& piece : pieces) joined += piece;
-  EXPECT_EQ(joined, write_pretty(*doc));
+  EXPECT_EQ(joined, write_pretty(testing_support::value_of(*doc)));
   ASSERT_GT(pieces.size(), 4u);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     EXPECT_GE(pieces[i].size(), 256u * 1024) << i;
@@ -183,7 +185,7 @@ TEST(JsonWriter, EscapesTerminalControlsWhenAsked) {
     EXPECT_EQ(streamed(c.json, Escapes::json_and_terminal_controls), c.written);
     const auto doc = parse(c.json);
     ASSERT_TRUE(doc.has_value());
-    EXPECT_EQ(streamed(c.json, Escapes::json), write_pretty(*doc));
+    EXPECT_EQ(streamed(c.json, Escapes::json), write_pretty(testing_support::value_of(*doc)));
   }
 }
 
