@@ -17,15 +17,7 @@
 #include <vector>
 
 #include "argparse/parser.hpp"
-#include "cli/convert.hpp"
-#include "cli/grammar.hpp"
-#include "commands/create.hpp"
-#include "commands/delete.hpp"
-#include "commands/health.hpp"
-#include "commands/import.hpp"
-#include "commands/install.hpp"
-#include "commands/list.hpp"
-#include "commands/optimize.hpp"
+#include "program/grammar.hpp"
 #include "progress_line.hpp"
 #include "status.hpp"
 #include "util/environment.hpp"
@@ -62,28 +54,6 @@ std::size_t terminal_width(const Environment& environment, int fd) {
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), width);
   return error == std::errc() && stop == text.data() + text.size() ? width : 0;
 }
-
-struct Dispatch {
-  const api::Session& session;
-
-  Status operator()(const cmd::Create& c) const { return run_create(session, c.args); }
-  Status operator()(const cmd::Optimize& c) const {
-    return queue_optimization(session, c.owner, c.name, c.version, c.glb);
-  }
-  Status operator()(const cmd::OptimizeFusion& c) const {
-    return queue_fusion_optimization(session, c.owner, c.name, c.version, c.usdz, c.f3d, c.brd,
-                                     c.silk_top);
-  }
-  Status operator()(const cmd::Import& c) const {
-    return run_import(session, c.slug, c.owner, c.name);
-  }
-  Status operator()(const cmd::List&) const { return run_list(session); }
-  Status operator()(const cmd::Delete& c) const { return run_delete(session, c.owner, c.name); }
-  Status operator()(const cmd::Health&) const { return run_health(session); }
-  Status operator()(const cmd::Install& c) const {
-    return run_install(session.environment, c.bin_dir);
-  }
-};
 
 // "{command}: {what}" as an ERROR line, built without allocating: memory may just have run out.
 void print_last_resort_error(const char* command, const char* what) noexcept {
@@ -127,7 +97,7 @@ int report_lost_output(int status) {
 // exit status. The name of the command being run is left in `running`.
 int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
                        const char*& running) {
-  const argparse::Program grammar = cli::build_grammar();
+  const argparse::Program grammar = program::build_grammar();
   const std::vector<std::string> args(argv, argv + argc);
   const Environment environment = Environment::of_process();
   use_status_colours(!no_color(environment));
@@ -143,7 +113,7 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
   }
 
   const Result<CliCommand> command =
-      cli::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
+      program::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
   if (!command) {
     const std::string prog_name = argparse::program_name_from_path(args.empty() ? "" : args[0]);
     print_diagnostic(argparse::render_usage_error(nullptr, prog_name, command.error(), styles.err));
@@ -158,7 +128,7 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
       {[&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
        [&progress] { progress.clear(); }},
   };
-  const Status status = std::visit(Dispatch{session}, *command);
+  const Status status = std::visit([&](const auto& c) { return c.run(session); }, *command);
   // A command cut short by a signal (util/interruption.hpp) ends by that signal, without a line.
   end_by_deferred_interruption();
   if (!status) {

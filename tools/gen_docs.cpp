@@ -17,7 +17,7 @@
 #include "argparse/completions.hpp"
 #include "argparse/man_markdown.hpp"
 #include "argparse/man_page.hpp"
-#include "cli/grammar.hpp"
+#include "program/grammar.hpp"
 #include "util/file.hpp"
 #include "util/result.hpp"
 
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gen_docs: %s\n", page.error().c_str());
     return 1;
   }
-  const argparse::Program program = ostrel::cli::build_grammar();
+  const argparse::Program grammar = ostrel::program::build_grammar();
   const std::string texts[] = {
-      argparse::render_man_page(program, *page),
-      argparse::render_bash_completion(program),
-      argparse::render_zsh_completion(program),
-      argparse::render_fish_completion(program),
+      argparse::render_man_page(grammar, *page),
+      argparse::render_bash_completion(grammar),
+      argparse::render_zsh_completion(grammar),
+      argparse::render_fish_completion(grammar),
   };
   for (int i = 0; i < 4; ++i) {
     if (const ostrel::Status written = write_file(argv[i + 2], texts[i]); !written) {

@@ -30,35 +30,27 @@ Result<json::Document> delete_molecule(const Session& session, const std::string
                                  *owner_segment + "/" + *name_segment);
 }
 
-Result<json::Document> queue_optimization(const Session& session, const std::string& owner,
-                                          const std::string& name, const std::string& version,
-                                          const std::string& glb_filename) {
+Result<json::Document> queue_optimization(const Session& session, const OptimizationJob& job) {
   const json::Value body(json::Object{
-      {"filename", glb_filename},
+      {"filename", job.glb},
       {"isKiCadModel", true},
-      {"moleculeName", name},
-      {"username", owner},
-      {"version", version},
+      {"moleculeName", job.name},
+      {"username", job.owner},
+      {"version", job.version},
   });
   return api_post_json(
       session, halvane_base_url(session.environment) + "/api/molecules/queue-optimization", body);
 }
 
-Result<json::Document> queue_fusion_optimization(const Session& session, const std::string& owner,
-                                                 const std::string& name,
-                                                 const std::string& version,
-                                                 const std::optional<std::string>& usdz,
-                                                 const std::optional<std::string>& f3d,
-                                                 const std::optional<std::string>& brd,
-                                                 const std::string& silk_top) {
+Result<json::Document> queue_fusion_optimization(const Session& session, const FusionJob& job) {
   const json::Value body(json::Object{
-      {"brdFilename", optional_name(brd)},
-      {"f3dFilename", optional_name(f3d)},
-      {"moleculeName", name},
-      {"silkscreenTopFilename", silk_top},
-      {"usdzFilename", optional_name(usdz)},
-      {"username", owner},
-      {"version", version},
+      {"brdFilename", optional_name(job.brd)},
+      {"f3dFilename", optional_name(job.f3d)},
+      {"moleculeName", job.name},
+      {"silkscreenTopFilename", job.silk_top},
+      {"usdzFilename", optional_name(job.usdz)},
+      {"username", job.owner},
+      {"version", job.version},
   });
   return api_post_json(
       session, halvane_base_url(session.environment) + "/api/molecules/queue-fusion-optimization",

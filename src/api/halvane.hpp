@@ -22,19 +22,30 @@ Result<json::Document> create_molecule(const Session& session, const std::vector
 Result<json::Document> delete_molecule(const Session& session, const std::string& owner,
                                        const std::string& name);
 
+/// A KiCad optimisation job: the molecule's version and the name of its uploaded GLB.
+struct OptimizationJob {
+  std::string owner;
+  std::string name;
+  std::string version;
+  std::string glb;  // the file name the GLB was uploaded under
+};
+
 /// POST /api/molecules/queue-optimization for a KiCad GLB.
-Result<json::Document> queue_optimization(const Session& session, const std::string& owner,
-                                          const std::string& name, const std::string& version,
-                                          const std::string& glb_filename);
+Result<json::Document> queue_optimization(const Session& session, const OptimizationJob& job);
+
+/// A Fusion optimisation job: the molecule's version and the names of its uploaded files.
+struct FusionJob {
+  std::string owner;
+  std::string name;
+  std::string version;
+  std::optional<std::string> usdz;
+  std::optional<std::string> f3d;
+  std::optional<std::string> brd;
+  std::string silk_top;
+};
 
 /// POST /api/molecules/queue-fusion-optimization; absent file names go as null.
-Result<json::Document> queue_fusion_optimization(const Session& session, const std::string& owner,
-                                                 const std::string& name,
-                                                 const std::string& version,
-                                                 const std::optional<std::string>& usdz,
-                                                 const std::optional<std::string>& f3d,
-                                                 const std::optional<std::string>& brd,
-                                                 const std::string& silk_top);
+Result<json::Document> queue_fusion_optimization(const Session& session, const FusionJob& job);
 
 /// POST /api/molecules/import: registers the wiki page `slug` (by reference, with its sources)
 /// as the molecule `name` of `owner`.

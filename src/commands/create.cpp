@@ -15,7 +15,7 @@ constexpr const char* kDescriptionWarning =
 
 // KiCad options win over Fusion options, Fusion over EasyEDA; --pro, --sch-eagle,
 // --silk-bottom and --extra detect nothing.
-std::optional<SourceType> detect_source(const CreateArgs& a) {
+std::optional<SourceType> detect_source(const cmd::Create& a) {
   if (a.glb || a.pcb || a.sch) return SourceType::Kicad;
   if (a.usdz || a.f3d || a.brd || a.silk_top) return SourceType::Fusion;
   if (a.obj) return SourceType::Easyeda;
@@ -27,7 +27,7 @@ struct UploadedNames {
   std::optional<std::string> glb, usdz, f3d, brd, silk_top;
 };
 
-Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FilePart>& parts) {
+Result<UploadedNames> add_file_parts(const cmd::Create& a, std::vector<api::FilePart>& parts) {
   UploadedNames names;
   struct Row {
     const char* field;
@@ -62,8 +62,8 @@ Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FileP
 
 }  // namespace
 
-Status run_create(const api::Session& session, const CreateArgs& given) {
-  CreateArgs args = given;
+Status cmd::Create::run(const api::Session& session) const {
+  Create args = *this;
   if (args.step) {
     if (args.glb)
       return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
@@ -107,9 +107,17 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
   }
   const Status queued =
       *source == SourceType::Kicad
-          ? queue_optimization(session, args.owner, args.name, version, names->glb.value_or(""))
-          : queue_fusion_optimization(session, args.owner, args.name, version, names->usdz,
-                                      names->f3d, names->brd, names->silk_top.value_or(""));
+          ? queue_optimization(session, {.owner = args.owner,
+                                         .name = args.name,
+                                         .version = version,
+                                         .glb = names->glb.value_or("")})
+          : queue_fusion_optimization(session, {.owner = args.owner,
+                                                .name = args.name,
+                                                .version = version,
+                                                .usdz = names->usdz,
+                                                .f3d = names->f3d,
+                                                .brd = names->brd,
+                                                .silk_top = names->silk_top.value_or("")});
   if (!queued) {
     print_ok(created + " Warning: optimization failed: " + queued.error() + extras);
   } else if (*source == SourceType::Kicad) {

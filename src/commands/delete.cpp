@@ -5,7 +5,7 @@
 
 namespace ostrel {
 
-Status run_delete(const api::Session& session, const std::string& owner, const std::string& name) {
+Status cmd::Delete::run(const api::Session& session) const {
   auto answer = api::halvane::delete_molecule(session, owner, name);
   if (!answer) return fail(answer.error());
   print_ok("Deleted molecule \"" + name + "\" owned by " + owner);

@@ -3,11 +3,30 @@
 #include <string>
 
 #include "api/session.hpp"
+#include "argparse/binding.hpp"
+#include "cli/rows.hpp"
 #include "util/result.hpp"
 
-namespace ostrel {
+namespace ostrel::cmd {
 
-/// Asks the service to remove one molecule.
-Status run_delete(const api::Session& session, const std::string& owner, const std::string& name);
+/// `delete`: asks the service to remove one molecule.
+struct Delete {
+  static constexpr const char* kName = "delete";
 
-}  // namespace ostrel
+  std::string owner;
+  std::string name;
+
+  static argparse::BoundCommand<Delete> declaration() {
+    using namespace cli;
+    return {"Delete a molecule",
+            {
+                text_option(&Delete::owner, id::kOwner, "OWNER", kRequired),
+                text_option(&Delete::name, id::kName, "NAME", kRequired),
+            },
+            {"ostrel-molecule delete --owner lab --name \"Old Board\""}};
+  }
+
+  Status run(const api::Session& session) const;
+};
+
+}  // namespace ostrel::cmd

@@ -24,7 +24,7 @@ bool probe(const api::Session& session, const std::string& service, const std::s
 
 }  // namespace
 
-Status run_health(const api::Session& session) {
+Status cmd::Health::run(const api::Session& session) const {
   const std::string halvane = api::halvane_base_url(session.environment);
   const std::string tamsel = api::tamsel_base_url(session.environment);
   unsigned unreachable = 0;

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "api/session.hpp"
+#include "argparse/binding.hpp"
 #include "util/result.hpp"
 
-namespace ostrel {
+namespace ostrel::cmd {
 
-/// Probes both services; fails with the number of unreachable ones.
-Status run_health(const api::Session& session);
+/// `health`: probes both services; fails with the number of unreachable ones.
+struct Health {
+  static constexpr const char* kName = "health";
 
-}  // namespace ostrel
+  static argparse::BoundCommand<Health> declaration() { return {"Check API connectivity", {}, {}}; }
+
+  Status run(const api::Session& session) const;
+};
+
+}  // namespace ostrel::cmd

@@ -53,8 +53,7 @@ void print_server_warnings(json::Node answer) {
 
 }  // namespace
 
-Status run_import(const api::Session& session, const std::string& slug, const std::string& owner,
-                  const std::optional<std::string>& name) {
+Status cmd::Import::run(const api::Session& session) const {
   const std::string molecule = name ? *name : derive_molecule_name(slug);
   const std::string wiki = api::wiki_base_url(session.environment);
   // The slug always stays one path segment: "/", "?", "#" or ".." cannot address another page.

@@ -115,7 +115,8 @@ std::string binary_target(std::string_view bin_dir) {
 
 }  // namespace install
 
-Status run_install(const Environment& environment, const fs::path& bin_dir) {
+Status cmd::Install::run(const api::Session& session) const {
+  const Environment& environment = session.environment;
   const std::string skill_dir = home_directory(environment) + "/.claude/skills/ostrel-molecule";
   const std::string skill_file = skill_dir + "/SKILL.md";
 

@@ -3,14 +3,38 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "util/environment.hpp"
+#include "api/session.hpp"
+#include "argparse/binding.hpp"
+#include "cli/rows.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
-/// Writes the agent skill document and copies the running program into `bin_dir`.
-Status run_install(const Environment& environment, const std::filesystem::path& bin_dir);
+namespace cmd {
+
+/// `install`: writes the agent skill document and copies the running program into `bin_dir`.
+struct Install {
+  static constexpr const char* kName = "install";
+
+  std::filesystem::path bin_dir;
+
+  static argparse::BoundCommand<Install> declaration() {
+    using namespace cli;
+    argparse::Arg bin_dir_arg =
+        arg(id::kBinDir, "bin-dir", "BIN_DIR", argparse::ValueType::Path, kOptional);
+    bin_dir_arg.default_value = "/usr/local/bin";
+    bin_dir_arg.directory = true;
+    return {"Install skill + binary",
+            {argparse::bind(std::move(bin_dir_arg), &Install::bin_dir)},
+            {"ostrel-molecule install --bin-dir ~/.local/bin"}};
+  }
+
+  Status run(const api::Session& session) const;
+};
+
+}  // namespace cmd
 
 namespace install {
 

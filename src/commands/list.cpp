@@ -7,7 +7,7 @@
 
 namespace ostrel {
 
-Status run_list(const api::Session& session) {
+Status cmd::List::run(const api::Session& session) const {
   auto answer =
       api::api_get_json(session, api::tamsel_base_url(session.environment) + "/molecules");
   if (!answer) return fail(answer.error());

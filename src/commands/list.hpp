@@ -1,11 +1,20 @@
 #pragma once
 
 #include "api/session.hpp"
+#include "argparse/binding.hpp"
 #include "util/result.hpp"
 
-namespace ostrel {
+namespace ostrel::cmd {
 
-/// Prints the molecule count and the list as indented JSON.
-Status run_list(const api::Session& session);
+/// `list`: prints the molecule count and the list as indented JSON.
+struct List {
+  static constexpr const char* kName = "list";
 
-}  // namespace ostrel
+  static argparse::BoundCommand<List> declaration() {
+    return {"List all molecules", {}, {"ostrel-molecule list | tail -n +2 | jq -s 'add // []'"}};
+  }
+
+  Status run(const api::Session& session) const;
+};
+
+}  // namespace ostrel::cmd

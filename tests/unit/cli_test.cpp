@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "argparse/parser.hpp"
-#include "cli/convert.hpp"
-#include "cli/grammar.hpp"
+#include "program/grammar.hpp"
 
 namespace ostrel {
 namespace {
@@ -20,12 +19,12 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/ostrel-molecule");
-  const argparse::Program grammar = cli::build_grammar();
+  const argparse::Program grammar = program::build_grammar();
   const argparse::Outcome outcome = argparse::parse(grammar, args, argparse::Styles{});
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
     return {exit->status, exit->out, exit->err, std::nullopt};
   }
-  auto command = cli::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
+  auto command = program::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
   EXPECT_TRUE(command.has_value()) << command.error();
   return {-1, "", "", command ? std::optional<CliCommand>(*command) : std::nullopt};
 }
@@ -244,7 +243,7 @@ std::vector<std::string> shell_words(std::string_view line) {
 }
 
 TEST(Help, EachExampleIsACommandLineOfItsOwnCommand) {
-  const argparse::Program grammar = cli::build_grammar();
+  const argparse::Program grammar = program::build_grammar();
   int examples = 0;
   for (const argparse::Command& command : grammar.commands) {
     std::string help = parse({"help", command.name}).out;
@@ -284,7 +283,7 @@ TEST(Parse, CreateCarriesEveryMemberInOrder) {
              "--glb", "m.glb", "--extra", "a", "--pcb", "b.kicad_pcb", "--extra=b", "--sch-eagle",
              "e.sch", "--silk-top", "t.png", "--no-optimize"});
   ASSERT_TRUE(p.command);
-  const CreateArgs& a = std::get<cmd::Create>(*p.command).args;
+  const cmd::Create& a = std::get<cmd::Create>(*p.command);
   EXPECT_EQ(a.name, "Board");
   EXPECT_EQ(a.owner, "lab");
   EXPECT_EQ(a.description, std::optional<std::string>(""));
@@ -302,7 +301,7 @@ TEST(Parse, CreateCarriesEveryMemberInOrder) {
 TEST(Parse, OptionalMembersStayAbsentAndDefaultsApply) {
   const Parsed create = parse({"create", "--name", "n", "--owner", "o"});
   ASSERT_TRUE(create.command);
-  const CreateArgs& a = std::get<cmd::Create>(*create.command).args;
+  const cmd::Create& a = std::get<cmd::Create>(*create.command);
   EXPECT_FALSE(a.description);
   EXPECT_FALSE(a.source);
   EXPECT_TRUE(a.extras.empty());
@@ -342,22 +341,22 @@ TEST(Parse, SlugMayComeAnywhereAndDoubleDashEndsOptions) {
 TEST(Parse, PathValuesNeedNotBeUtf8) {
   const Parsed p = parse({"create", "--name", "n", "--owner", "o", "--glb", "m\xff.glb"});
   ASSERT_TRUE(p.command);
-  EXPECT_EQ(std::get<cmd::Create>(*p.command).args.glb, path("m\xff.glb"));
+  EXPECT_EQ(std::get<cmd::Create>(*p.command).glb, path("m\xff.glb"));
 }
 
 TEST(Parse, UsageLinesNameTheProgramByItsFileName) {
   std::vector<std::string> args = {"/opt/tools/om", "bogus"};
-  const auto outcome = argparse::parse(cli::build_grammar(), args, argparse::Styles{});
+  const auto outcome = argparse::parse(program::build_grammar(), args, argparse::Styles{});
   EXPECT_NE(std::get<argparse::Exit>(outcome).err.find("Usage: om <COMMAND>"), std::string::npos);
   args = {"/opt/tools/om", "--version"};
-  const auto version = argparse::parse(cli::build_grammar(), args, argparse::Styles{});
+  const auto version = argparse::parse(program::build_grammar(), args, argparse::Styles{});
   EXPECT_EQ(std::get<argparse::Exit>(version).out, "ostrel-molecule 1.1.5\n");
 }
 
 // Every argument each command declares, given a value its type accepts: the conversion must read
 // each of them, by an id the grammar declares with that type, and yield the command of that name.
 TEST(Convert, EveryDeclaredIdIsReadAndEveryReadIdIsDeclared) {
-  const argparse::Program grammar = cli::build_grammar();
+  const argparse::Program grammar = program::build_grammar();
   ASSERT_EQ(grammar.commands.size(), std::variant_size_v<CliCommand>);
   for (const argparse::Command& command : grammar.commands) {
     argparse::Matches all{command.name, {}};
@@ -366,14 +365,14 @@ TEST(Convert, EveryDeclaredIdIsReadAndEveryReadIdIsDeclared) {
       const bool flag = arg.type == argparse::ValueType::Flag;
       all.values[arg.id].push_back(choice ? arg.choices.at(0) : flag ? "" : "v");
     }
-    const Result<CliCommand> converted = cli::to_cli_command(grammar, all);
+    const Result<CliCommand> converted = program::to_cli_command(grammar, all);
     ASSERT_TRUE(converted) << command.name << ": " << converted.error();
     EXPECT_STREQ(command_name(*converted), command.name.c_str());
   }
 }
 
 TEST(Convert, AnIdDeclaredButNeverReadIsADefect) {
-  argparse::Program grammar = cli::build_grammar();
+  argparse::Program grammar = program::build_grammar();
   argparse::Command* list = nullptr;
   for (argparse::Command& c : grammar.commands) {
     if (c.name == "list") list = &c;
@@ -383,23 +382,23 @@ TEST(Convert, AnIdDeclaredButNeverReadIsADefect) {
   unread.id = "unread";
   unread.long_name = "unread";
   list->args.push_back(unread);
-  EXPECT_EQ(cli::to_cli_command(grammar, {"list", {}}).error(),
+  EXPECT_EQ(program::to_cli_command(grammar, {"list", {}}).error(),
             "Mismatch between definition and access of `unread`. Declared but never read.");
 }
 
 TEST(Convert, GuardsAgainstResultsThatDoNotFitTheGrammar) {
-  const argparse::Program grammar = cli::build_grammar();
+  const argparse::Program grammar = program::build_grammar();
   argparse::Matches none;
-  EXPECT_EQ(cli::to_cli_command(grammar, none).error(),
+  EXPECT_EQ(program::to_cli_command(grammar, none).error(),
             "a subcommand is required but one was not provided");
   argparse::Matches unknown{"frobnicate", {}};
-  EXPECT_EQ(cli::to_cli_command(grammar, unknown).error(),
+  EXPECT_EQ(program::to_cli_command(grammar, unknown).error(),
             "the subcommand 'frobnicate' wasn't recognized");
   argparse::Matches no_owner{"delete", {{"name", {"x"}}}};
-  EXPECT_EQ(cli::to_cli_command(grammar, no_owner).error(),
+  EXPECT_EQ(program::to_cli_command(grammar, no_owner).error(),
             "the following required argument was not provided: owner");
   argparse::Matches no_bin_dir{"install", {}};
-  EXPECT_EQ(cli::to_cli_command(grammar, no_bin_dir).error(),
+  EXPECT_EQ(program::to_cli_command(grammar, no_bin_dir).error(),
             "the following required argument was not provided: bin_dir");
 }
 
