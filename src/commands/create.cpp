@@ -3,7 +3,7 @@
 #include "api/halvane.hpp"
 #include "api/upload_file.hpp"
 #include "commands/optimize.hpp"
-#include "status.hpp"
+#include "console/console.hpp"
 #include "step/converter.hpp"
 
 namespace ostrel {
@@ -62,14 +62,14 @@ Result<UploadedNames> add_file_parts(const CreateArgs& a, std::vector<api::FileP
 
 }  // namespace
 
-Status run_create(const api::Session& session, const CreateArgs& given) {
+Status run_create(const api::Session& session, Console& console, const CreateArgs& given) {
   CreateArgs args = given;
   if (args.step) {
     if (args.glb)
       return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
-    auto glb = convert_step_to_glb(session.environment, *args.step);
+    auto glb = convert_step_to_glb(session.environment, *args.step, console);
     if (!glb) return fail(glb.error());
-    print_ok("Converted STEP → GLB: " + glb->string());
+    console.ok("Converted STEP → GLB: " + glb->string());
     args.glb = *glb;
   }
 
@@ -83,7 +83,7 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
   if (files.empty()) return fail("No files provided. Use --glb, --pcb, --usdz, --obj, etc.");
 
   const bool described = args.description && !args.description->empty();
-  if (!described) print_warn(kDescriptionWarning);
+  if (!described) console.warn(kDescriptionWarning);
 
   std::vector<api::TextField> fields = {
       {"sourceType", std::string(to_string(*source))},
@@ -102,20 +102,21 @@ Status run_create(const api::Session& session, const CreateArgs& given) {
                           : " " + std::to_string(args.extras.size()) + " extra file(s) attached.";
   const std::string created = "Created molecule \"" + args.name + "\" (" + version + ").";
   if (args.no_optimize || *source == SourceType::Easyeda) {
-    print_ok(created + extras);
+    console.ok(created + extras);
     return {};
   }
   const Status queued =
       *source == SourceType::Kicad
-          ? queue_optimization(session, args.owner, args.name, version, names->glb.value_or(""))
-          : queue_fusion_optimization(session, args.owner, args.name, version, names->usdz,
+          ? queue_optimization(session, console, args.owner, args.name, version,
+                               names->glb.value_or(""))
+          : queue_fusion_optimization(session, console, args.owner, args.name, version, names->usdz,
                                       names->f3d, names->brd, names->silk_top.value_or(""));
   if (!queued) {
-    print_ok(created + " Warning: optimization failed: " + queued.error() + extras);
+    console.ok(created + " Warning: optimization failed: " + queued.error() + extras);
   } else if (*source == SourceType::Kicad) {
-    print_ok(created + " Optimization queued." + extras);
+    console.ok(created + " Optimization queued." + extras);
   } else {
-    print_ok(created + " Fusion optimization queued." + extras);
+    console.ok(created + " Fusion optimization queued." + extras);
   }
   return {};
 }

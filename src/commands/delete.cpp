@@ -1,14 +1,15 @@
 #include "commands/delete.hpp"
 
 #include "api/halvane.hpp"
-#include "status.hpp"
+#include "console/console.hpp"
 
 namespace ostrel {
 
-Status run_delete(const api::Session& session, const std::string& owner, const std::string& name) {
+Status run_delete(const api::Session& session, Console& console, const std::string& owner,
+                  const std::string& name) {
   auto answer = api::halvane::delete_molecule(session, owner, name);
   if (!answer) return fail(answer.error());
-  print_ok("Deleted molecule \"" + name + "\" owned by " + owner);
+  console.ok("Deleted molecule \"" + name + "\" owned by " + owner);
   return {};
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/console.hpp"
 #include "skill/skill.hpp"
-#include "status.hpp"
 #include "util/file.hpp"
 #include "util/path_components.hpp"
 #include "util/replace_file.hpp"
@@ -115,7 +115,7 @@ std::string binary_target(std::string_view bin_dir) {
 
 }  // namespace install
 
-Status run_install(const Environment& environment, const fs::path& bin_dir) {
+Status run_install(const Environment& environment, Console& console, const fs::path& bin_dir) {
   const std::string skill_dir = home_directory(environment) + "/.claude/skills/ostrel-molecule";
   const std::string skill_file = skill_dir + "/SKILL.md";
 
@@ -125,7 +125,7 @@ Status run_install(const Environment& environment, const fs::path& bin_dir) {
   if (Status written = write_skill_file(skill_file); !written) {
     return fail("write " + skill_file + ": " + written.error());
   }
-  print_ok("Installed skill to " + skill_file);
+  console.ok("Installed skill to " + skill_file);
 
   const fs::path executable = fs::read_symlink(kRunningProgram, error);
   if (error) return fail("current_exe: " + os_error_text(error.value()));
@@ -133,7 +133,7 @@ Status run_install(const Environment& environment, const fs::path& bin_dir) {
   const std::string target = install::binary_target(bin_dir.native());
   const std::string shown_target = utf8::to_lossy(target);
   if (is_running_program(executable.native(), target)) {
-    print_ok("Binary already at " + shown_target);
+    console.ok("Binary already at " + shown_target);
     return {};
   }
 
@@ -144,7 +144,7 @@ Status run_install(const Environment& environment, const fs::path& bin_dir) {
   if (Status copied = replace_with_running_program(target); !copied) {
     return fail("copy to " + shown_target + ": " + copied.error());
   }
-  print_ok("Binary installed to " + shown_target);
+  console.ok("Binary installed to " + shown_target);
   return {};
 }
 

@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.hpp"
 #include "util/environment.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Writes the agent skill document and copies the running program into `bin_dir`.
-Status run_install(const Environment& environment, const std::filesystem::path& bin_dir);
+Status run_install(const Environment& environment, Console& console,
+                   const std::filesystem::path& bin_dir);
 
 namespace install {
 

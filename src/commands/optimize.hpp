@@ -4,19 +4,20 @@
 #include <string>
 
 #include "api/session.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Queues the KiCad 3D optimisation of an uploaded GLB; prints the job line on success.
-Status queue_optimization(const api::Session& session, const std::string& owner,
+Status queue_optimization(const api::Session& session, Console& console, const std::string& owner,
                           const std::string& name, const std::string& version,
                           const std::string& glb);
 
 /// Queues the Fusion USDZ→GLB optimisation; prints the job line on success.
-Status queue_fusion_optimization(const api::Session& session, const std::string& owner,
-                                 const std::string& name, const std::string& version,
-                                 const std::optional<std::string>& usdz,
+Status queue_fusion_optimization(const api::Session& session, Console& console,
+                                 const std::string& owner, const std::string& name,
+                                 const std::string& version, const std::optional<std::string>& usdz,
                                  const std::optional<std::string>& f3d,
                                  const std::optional<std::string>& brd,
                                  const std::string& silk_top);
