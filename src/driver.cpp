@@ -1,7 +1,6 @@
 #include "driver.hpp"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +16,8 @@
 #include <vector>
 
 #include "argparse/parser.hpp"
+#include "console/progress_line.hpp"
 #include "program/grammar.hpp"
-#include "progress_line.hpp"
-#include "status.hpp"
 #include "util/environment.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
@@ -34,19 +32,20 @@ bool no_color(const Environment& environment) {
 }
 
 // Help and usage errors may be coloured only on a terminal, and never under NO_COLOR.
-bool colour_allowed(const Environment& environment, int fd) {
+bool colour_allowed(const Environment& environment, const Console& console,
+                    Console::Stream stream) {
   if (no_color(environment)) return false;
   const std::string* term = environment.find("TERM");
   if (term != nullptr && *term == "dumb") return false;
-  return isatty(fd) == 1;
+  return console.is_terminal(stream);
 }
 
 // Help is wrapped to the width of a terminal: the one it reports, else COLUMNS; 0 (the fixed
-// layout) when `fd` is no terminal or its width is unknown.
-std::size_t terminal_width(const Environment& environment, int fd) {
-  if (isatty(fd) != 1) return 0;
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+// layout) when the stream is no terminal or its width is unknown.
+std::size_t terminal_width(const Environment& environment, const Console& console,
+                           Console::Stream stream) {
+  if (!console.is_terminal(stream)) return 0;
+  if (const std::size_t reported = console.reported_width(stream); reported > 0) return reported;
   const std::string* columns = environment.find("COLUMNS");
   if (columns == nullptr) return 0;
   const std::string_view text = *columns;
@@ -56,11 +55,11 @@ std::size_t terminal_width(const Environment& environment, int fd) {
 }
 
 // "{command}: {what}" as an ERROR line, built without allocating: memory may just have run out.
-void print_last_resort_error(const char* command, const char* what) noexcept {
+void print_last_resort_error(Console& console, const char* command, const char* what) noexcept {
   char line[1024];
   std::snprintf(line, sizeof line, "%s%s%s", command != nullptr ? command : "",
                 command != nullptr ? ": " : "", what);
-  print_error(line);
+  console.error(line);
 }
 
 // A descriptor among 0, 1 and 2 that the caller left closed is taken by /dev/null, opened so
@@ -79,36 +78,33 @@ void occupy_closed_standard_streams() {
 }
 
 // What the program has to say about the first standard output write that failed, once the
-// command is over. A reader that went away (EPIPE: `list | head -c100`) ends the program quietly
-// by SIGPIPE, as it would any filter in a pipeline; any other failure is a failed command.
-int report_lost_output(int status) {
-  const int error = standard_output_error();
-  if (error == 0) return status;
-  if (error == EPIPE) {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
-  if (status != 0) return status;  // the command's own ERROR line is already written
-  print_error("write standard output: " + os_error_text(error));
+// command is over: a failed command, unless the command failed already (its ERROR line is
+// written). A reader that went away (EPIPE) is left to run(), which ends the process by SIGPIPE.
+int report_lost_output(Console& console, int status) {
+  const int error = console.output_error();
+  if (error == 0 || error == EPIPE) return status;
+  if (status != 0) return status;
+  console.error("write standard output: " + os_error_text(error));
   return 1;
 }
 
 // Parses the arguments, runs the command and prints its ERROR line when it failed; returns the
 // exit status. The name of the command being run is left in `running`.
-int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
-                       const char*& running) {
+int parse_and_dispatch(const std::vector<std::string>& args, const Environment& environment,
+                       const api::Transport& transport, Console& console,
+                       const http::Settings& settings, const char*& running) {
+  using Stream = Console::Stream;
   const argparse::Program grammar = program::build_grammar();
-  const std::vector<std::string> args(argv, argv + argc);
-  const Environment environment = Environment::of_process();
-  use_status_colours(!no_color(environment));
-  const argparse::Styles styles{
-      {colour_allowed(environment, STDOUT_FILENO), terminal_width(environment, STDOUT_FILENO)},
-      {colour_allowed(environment, STDERR_FILENO), terminal_width(environment, STDERR_FILENO)}};
+  console.use_colours(!no_color(environment));
+  const argparse::Styles styles{{colour_allowed(environment, console, Stream::output),
+                                 terminal_width(environment, console, Stream::output)},
+                                {colour_allowed(environment, console, Stream::error),
+                                 terminal_width(environment, console, Stream::error)}};
 
   const argparse::Outcome outcome = argparse::parse(grammar, args, styles);
   if (const auto* exit = std::get_if<argparse::Exit>(&outcome)) {
-    print_plain(exit->out);
-    print_diagnostic(exit->err);
+    console.plain(exit->out);
+    console.diagnostic(exit->err);
     return exit->status;
   }
 
@@ -116,29 +112,58 @@ int parse_and_dispatch(int argc, char** argv, const http::Settings& settings,
       program::to_cli_command(grammar, std::get<argparse::Matches>(outcome));
   if (!command) {
     const std::string prog_name = argparse::program_name_from_path(args.empty() ? "" : args[0]);
-    print_diagnostic(argparse::render_usage_error(nullptr, prog_name, command.error(), styles.err));
+    console.diagnostic(
+        argparse::render_usage_error(nullptr, prog_name, command.error(), styles.err));
     return 2;
   }
 
   running = command_name(*command);
-  ProgressLine progress;
+  ProgressLine progress(console);
   const api::Session session{
       environment,
       settings,
       {[&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
        [&progress] { progress.clear(); }},
+      transport,
   };
-  const Status status = std::visit([&](const auto& c) { return c.run(session); }, *command);
+  const Status status =
+      std::visit([&](const auto& c) { return c.run(session, console); }, *command);
   // A command cut short by a signal (util/interruption.hpp) ends by that signal, without a line.
   end_by_deferred_interruption();
   if (!status) {
-    print_error(status.error());
+    console.error(status.error());
     return 1;
   }
   return 0;
 }
 
+// Memory running out anywhere that has no more specific message ends the command with one ERROR
+// line, naming the command when one is running; so does any other exception. Returns the status.
+template <typename Body>
+int guarded(Console& console, const char*& running, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    print_last_resort_error(console, running, "out of memory");
+  } catch (const std::length_error&) {  // a size past what a container can hold
+    print_last_resort_error(console, running, "out of memory");
+  } catch (const std::exception& e) {
+    print_last_resort_error(console, running, e.what());
+  }
+  return 1;
+}
+
 }  // namespace
+
+int run_command_line(const std::vector<std::string>& args, const Environment& environment,
+                     const api::Transport& transport, Console& console,
+                     const http::Settings& settings) {
+  const char* running = nullptr;
+  const int status = guarded(console, running, [&] {
+    return parse_and_dispatch(args, environment, transport, console, settings, running);
+  });
+  return report_lost_output(console, status);
+}
 
 int run(int argc, char** argv, const http::Settings& settings) {
   // A write to a closed pipe or socket fails with EPIPE instead of killing the process at once
@@ -148,23 +173,25 @@ int run(int argc, char** argv, const http::Settings& settings) {
   std::signal(SIGXFSZ, SIG_IGN);
   occupy_closed_standard_streams();
 
+  Console console = Console::process();
   const char* running = nullptr;
-  int status = 0;
-  try {
-    status = parse_and_dispatch(argc, argv, settings, running);
-  } catch (const std::bad_alloc&) {
-    // Memory running out anywhere that has no more specific message ends the command with one
-    // ERROR line, naming the command.
-    print_last_resort_error(running, "out of memory");
-    status = 1;
-  } catch (const std::length_error&) {  // a size past what a container can hold
-    print_last_resort_error(running, "out of memory");
-    status = 1;
-  } catch (const std::exception& e) {
-    print_last_resort_error(running, e.what());
-    status = 1;
+  int status = guarded(console, running, [&] {
+    const std::vector<std::string> args(argv, argv + argc);
+    const Environment environment = Environment::of_process();
+    return run_command_line(args, environment, http::perform, console, settings);
+  });
+  // A reader that went away (`list | head -c100`) ends the program quietly by SIGPIPE, as it
+  // would any filter in a pipeline. Should the signal be blocked, it is a failed write like any
+  // other.
+  if (console.output_error() == EPIPE) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    if (status == 0) {
+      console.error("write standard output: " + os_error_text(EPIPE));
+      status = 1;
+    }
   }
-  return report_lost_output(status);
+  return status;
 }
 
 }  // namespace ostrel

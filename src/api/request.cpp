@@ -28,7 +28,8 @@ http::Policy policy_for(const Session& session, http::BodyUse body, long failure
 Result<json::Document> public_json(const Session& session, http::Request request) {
   const std::string method = request.method;
   const std::string url = request.url;
-  auto answer = http::perform(std::move(request), policy_for(session, http::BodyUse::Keep, 400));
+  auto answer =
+      session.transport(std::move(request), policy_for(session, http::BodyUse::Keep, 400));
   if (!answer) return fail(http_error_message(method, url, answer.error()));
   return json_answer(method, url, std::move(*answer));
 }
@@ -95,14 +96,14 @@ Result<json::Document> wiki_get_json(const Session& session, const std::string& 
 Status download(const Session& session, const std::string& url, const http::BodySink& sink) {
   http::Policy policy = policy_for(session, http::BodyUse::Stream, 400);
   policy.sink = sink;
-  auto answer = http::perform(make_request("GET", url), policy);
+  auto answer = session.transport(make_request("GET", url), policy);
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   return download_answer(url, *answer);
 }
 
 Status probe_get(const Session& session, const std::string& url) {
   auto answer =
-      http::perform(make_request("GET", url), policy_for(session, http::BodyUse::Skip, 500));
+      session.transport(make_request("GET", url), policy_for(session, http::BodyUse::Skip, 500));
   if (!answer) return fail(http_error_message("GET", url, answer.error()));
   return probe_answer(url, *answer);
 }

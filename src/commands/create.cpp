@@ -3,7 +3,7 @@
 #include "api/halvane.hpp"
 #include "api/upload_file.hpp"
 #include "commands/optimize.hpp"
-#include "status.hpp"
+#include "console/console.hpp"
 #include "step/converter.hpp"
 
 namespace ostrel {
@@ -62,14 +62,14 @@ Result<UploadedNames> add_file_parts(const cmd::Create& a, std::vector<api::File
 
 }  // namespace
 
-Status cmd::Create::run(const api::Session& session) const {
+Status cmd::Create::run(const api::Session& session, Console& console) const {
   Create args = *this;
   if (args.step) {
     if (args.glb)
       return fail("--step and --glb are mutually exclusive (the STEP is converted to GLB).");
-    auto glb = convert_step_to_glb(session.environment, *args.step);
+    auto glb = convert_step_to_glb(session.environment, *args.step, console);
     if (!glb) return fail(glb.error());
-    print_ok("Converted STEP → GLB: " + glb->string());
+    console.ok("Converted STEP → GLB: " + glb->string());
     args.glb = *glb;
   }
 
@@ -83,7 +83,7 @@ Status cmd::Create::run(const api::Session& session) const {
   if (files.empty()) return fail("No files provided. Use --glb, --pcb, --usdz, --obj, etc.");
 
   const bool described = args.description && !args.description->empty();
-  if (!described) print_warn(kDescriptionWarning);
+  if (!described) console.warn(kDescriptionWarning);
 
   std::vector<api::TextField> fields = {
       {"sourceType", std::string(to_string(*source))},
@@ -102,28 +102,29 @@ Status cmd::Create::run(const api::Session& session) const {
                           : " " + std::to_string(args.extras.size()) + " extra file(s) attached.";
   const std::string created = "Created molecule \"" + args.name + "\" (" + version + ").";
   if (args.no_optimize || *source == SourceType::Easyeda) {
-    print_ok(created + extras);
+    console.ok(created + extras);
     return {};
   }
-  const Status queued =
-      *source == SourceType::Kicad
-          ? queue_optimization(session, {.owner = args.owner,
-                                         .name = args.name,
-                                         .version = version,
-                                         .glb = names->glb.value_or("")})
-          : queue_fusion_optimization(session, {.owner = args.owner,
-                                                .name = args.name,
-                                                .version = version,
-                                                .usdz = names->usdz,
-                                                .f3d = names->f3d,
-                                                .brd = names->brd,
-                                                .silk_top = names->silk_top.value_or("")});
+  const Status queued = *source == SourceType::Kicad
+                            ? queue_optimization(session, console,
+                                                 {.owner = args.owner,
+                                                  .name = args.name,
+                                                  .version = version,
+                                                  .glb = names->glb.value_or("")})
+                            : queue_fusion_optimization(session, console,
+                                                        {.owner = args.owner,
+                                                         .name = args.name,
+                                                         .version = version,
+                                                         .usdz = names->usdz,
+                                                         .f3d = names->f3d,
+                                                         .brd = names->brd,
+                                                         .silk_top = names->silk_top.value_or("")});
   if (!queued) {
-    print_ok(created + " Warning: optimization failed: " + queued.error() + extras);
+    console.ok(created + " Warning: optimization failed: " + queued.error() + extras);
   } else if (*source == SourceType::Kicad) {
-    print_ok(created + " Optimization queued." + extras);
+    console.ok(created + " Optimization queued." + extras);
   } else {
-    print_ok(created + " Fusion optimization queued." + extras);
+    console.ok(created + " Fusion optimization queued." + extras);
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "argparse/binding.hpp"
 #include "cli/rows.hpp"
 #include "cli/source_type.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
@@ -80,7 +81,7 @@ struct Create {
          "--glb board.glb --pcb board.kicad_pcb"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace cmd

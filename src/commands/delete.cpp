@@ -1,14 +1,14 @@
 #include "commands/delete.hpp"
 
 #include "api/halvane.hpp"
-#include "status.hpp"
+#include "console/console.hpp"
 
 namespace ostrel {
 
-Status cmd::Delete::run(const api::Session& session) const {
+Status cmd::Delete::run(const api::Session& session, Console& console) const {
   auto answer = api::halvane::delete_molecule(session, owner, name);
   if (!answer) return fail(answer.error());
-  print_ok("Deleted molecule \"" + name + "\" owned by " + owner);
+  console.ok("Deleted molecule \"" + name + "\" owned by " + owner);
   return {};
 }
 

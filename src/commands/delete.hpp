@@ -5,6 +5,7 @@
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
 #include "cli/rows.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel::cmd {
@@ -26,7 +27,7 @@ struct Delete {
             {"ostrel-molecule delete --owner lab --name \"Old Board\""}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace ostrel::cmd

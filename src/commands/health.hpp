@@ -2,6 +2,7 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel::cmd {
@@ -12,7 +13,7 @@ struct Health {
 
   static argparse::BoundCommand<Health> declaration() { return {"Check API connectivity", {}, {}}; }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace ostrel::cmd

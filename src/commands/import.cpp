@@ -6,10 +6,10 @@
 #include "api/halvane.hpp"
 #include "api/path_segment.hpp"
 #include "api/request.hpp"
+#include "console/console.hpp"
 #include "glb/anchor.hpp"
 #include "json/document.hpp"
 #include "json/writer.hpp"
-#include "status.hpp"
 #include "wiki/molecule_name.hpp"
 #include "wiki/page_files.hpp"
 
@@ -42,18 +42,18 @@ AttachSources read_attach_sources(const api::Session& session, const std::string
   return classify_page_files(listed_file_paths(*listing));
 }
 
-void print_server_warnings(json::Node answer) {
+void print_server_warnings(Console& console, json::Node answer) {
   const auto warnings = json::get_array(answer, "warnings");
   if (!warnings) return;
   for (const json::Node warning : *warnings) {
     const auto text = warning.as_string();
-    print_warn(text ? std::string(*text) : json::write_compact(warning));
+    console.warn(text ? std::string(*text) : json::write_compact(warning));
   }
 }
 
 }  // namespace
 
-Status cmd::Import::run(const api::Session& session) const {
+Status cmd::Import::run(const api::Session& session, Console& console) const {
   const std::string molecule = name ? *name : derive_molecule_name(slug);
   const std::string wiki = api::wiki_base_url(session.environment);
   // The slug always stays one path segment: "/", "?", "#" or ".." cannot address another page.
@@ -91,20 +91,20 @@ Status cmd::Import::run(const api::Session& session) const {
     return fail("failed to download GLB from " + glb_url + ": " + downloaded.error());
   if (glb.size() == 0) return fail("GLB at " + glb_url + " was empty");
 
-  if (!glb_has_molecule_anchor(glb.kept())) print_warn(anchor_warning(*glb_path));
-  if (!attach.footprint && !attach.board) print_warn(kNoAttachPointsWarning);
+  if (!glb_has_molecule_anchor(glb.kept())) console.warn(anchor_warning(*glb_path));
+  if (!attach.footprint && !attach.board) console.warn(kNoAttachPointsWarning);
 
   const auto imported = api::halvane::import_molecule(session, owner, molecule, slug);
   if (!imported) return fail(imported.error());
   const std::string version = api::halvane::imported_version(*imported);
-  print_server_warnings(*imported);
+  print_server_warnings(console, *imported);
 
   const std::uint64_t kilobytes = glb.size() / 1024;
-  print_ok("Imported '" + slug + "' → " + owner + "/" + molecule +
-           " (server-side: reused wiki GLB " + *glb_path + ", " + std::to_string(kilobytes) +
-           " KB, sources carried, footprint attached from the page's board; no "
-           "re-optimization). Version " +
-           version + ". " + api::halvane::molecule_page_link(owner, molecule));
+  console.ok("Imported '" + slug + "' → " + owner + "/" + molecule +
+             " (server-side: reused wiki GLB " + *glb_path + ", " + std::to_string(kilobytes) +
+             " KB, sources carried, footprint attached from the page's board; no "
+             "re-optimization). Version " +
+             version + ". " + api::halvane::molecule_page_link(owner, molecule));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
 #include "cli/rows.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel::cmd {
@@ -35,7 +36,7 @@ struct Import {
         {"ostrel-molecule import quombles-taprite-solenoid-638-0031-v1 --owner lab"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace ostrel::cmd

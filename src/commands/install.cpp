@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/console.hpp"
 #include "skill/skill.hpp"
-#include "status.hpp"
 #include "util/file.hpp"
 #include "util/path_components.hpp"
 #include "util/replace_file.hpp"
@@ -115,7 +115,7 @@ std::string binary_target(std::string_view bin_dir) {
 
 }  // namespace install
 
-Status cmd::Install::run(const api::Session& session) const {
+Status cmd::Install::run(const api::Session& session, Console& console) const {
   const Environment& environment = session.environment;
   const std::string skill_dir = home_directory(environment) + "/.claude/skills/ostrel-molecule";
   const std::string skill_file = skill_dir + "/SKILL.md";
@@ -126,7 +126,7 @@ Status cmd::Install::run(const api::Session& session) const {
   if (Status written = write_skill_file(skill_file); !written) {
     return fail("write " + skill_file + ": " + written.error());
   }
-  print_ok("Installed skill to " + skill_file);
+  console.ok("Installed skill to " + skill_file);
 
   const fs::path executable = fs::read_symlink(kRunningProgram, error);
   if (error) return fail("current_exe: " + os_error_text(error.value()));
@@ -134,7 +134,7 @@ Status cmd::Install::run(const api::Session& session) const {
   const std::string target = install::binary_target(bin_dir.native());
   const std::string shown_target = utf8::to_lossy(target);
   if (is_running_program(executable.native(), target)) {
-    print_ok("Binary already at " + shown_target);
+    console.ok("Binary already at " + shown_target);
     return {};
   }
 
@@ -145,7 +145,7 @@ Status cmd::Install::run(const api::Session& session) const {
   if (Status copied = replace_with_running_program(target); !copied) {
     return fail("copy to " + shown_target + ": " + copied.error());
   }
-  print_ok("Binary installed to " + shown_target);
+  console.ok("Binary installed to " + shown_target);
   return {};
 }
 

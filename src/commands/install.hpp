@@ -8,6 +8,7 @@
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
 #include "cli/rows.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
@@ -31,7 +32,7 @@ struct Install {
             {"ostrel-molecule install --bin-dir ~/.local/bin"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace cmd

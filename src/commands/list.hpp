@@ -2,6 +2,7 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel::cmd {
@@ -14,7 +15,7 @@ struct List {
     return {"List all molecules", {}, {"ostrel-molecule list | tail -n +2 | jq -s 'add // []'"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace ostrel::cmd

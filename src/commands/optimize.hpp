@@ -7,15 +7,18 @@
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
 #include "cli/rows.hpp"
+#include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
 /// Queues the KiCad 3D optimisation of an uploaded GLB; prints the job line on success.
-Status queue_optimization(const api::Session& session, const api::halvane::OptimizationJob& job);
+Status queue_optimization(const api::Session& session, Console& console,
+                          const api::halvane::OptimizationJob& job);
 
 /// Queues the Fusion USDZ→GLB optimisation; prints the job line on success.
-Status queue_fusion_optimization(const api::Session& session, const api::halvane::FusionJob& job);
+Status queue_fusion_optimization(const api::Session& session, Console& console,
+                                 const api::halvane::FusionJob& job);
 
 namespace cmd {
 
@@ -41,7 +44,7 @@ struct Optimize {
             {"ostrel-molecule optimize --owner lab --name Board --version v1 --glb board.glb"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 /// `optimize-fusion`: queues the Fusion optimisation of files uploaded before.
@@ -73,7 +76,7 @@ struct OptimizeFusion {
          "enc.usdz --silk-top top.png"}};
   }
 
-  Status run(const api::Session& session) const;
+  Status run(const api::Session& session, Console& console) const;
 };
 
 }  // namespace cmd

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.hpp"
 #include "glb/mesh_check.hpp"
-#include "status.hpp"
 #include "step/input.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
@@ -308,9 +308,10 @@ Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
 }  // namespace
 
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
-                                                  const std::filesystem::path& step) {
+                                                  const std::filesystem::path& step,
+                                                  Console& console) {
   return convert_step_to_glb(environment, step,
-                             [](std::string_view line) { print_diagnostic(line); });
+                             [&console](std::string_view line) { console.diagnostic(line); });
 }
 
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.hpp"
 #include "util/environment.hpp"
 #include "util/result.hpp"
 
@@ -39,9 +40,10 @@ using ProgressSink = std::function<void(std::string_view)>;
 /// temporary directory (TMPDIR of `environment`, else /tmp) with the first converter that is
 /// installed and produces a GLB with a mesh in it (glb/mesh_check.hpp), and returns that path.
 /// A failed conversion leaves nothing behind. An input that is not a regular file (a pipe, a
-/// FIFO) is copied first (step/input.hpp). Progress lines go to standard error.
+/// FIFO) is copied first (step/input.hpp). Progress lines go to the console's standard error.
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
-                                                  const std::filesystem::path& step);
+                                                  const std::filesystem::path& step,
+                                                  Console& console);
 
 /// The same, with the progress lines handed to `progress`.
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "status.hpp"
+#include "console/console.hpp"
 #include "step/converter.hpp"
 #include "util/text.hpp"
 

@@ -1,11 +1,7 @@
-#include "progress_line.hpp"
-
-#include <unistd.h>
+#include "console/progress_line.hpp"
 
 #include <cmath>
 #include <cstdio>
-
-#include "status.hpp"
 
 namespace ostrel {
 namespace {
@@ -42,7 +38,8 @@ std::string format_progress(std::uint64_t done, std::uint64_t total, double byte
   return line;
 }
 
-ProgressLine::ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine(Console& console)
+    : console_(console), enabled_(console.is_terminal(Console::Stream::error)) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -56,13 +53,13 @@ void ProgressLine::report(std::uint64_t done, std::uint64_t total) {
   last_draw_ = now;
   const double elapsed = std::chrono::duration<double>(now - *started_).count();
   const double rate = elapsed > 0.2 ? static_cast<double>(done) / elapsed : 0.0;
-  print_diagnostic("\r\x1b[K" + format_progress(done, total, rate));
+  console_.diagnostic("\r\x1b[K" + format_progress(done, total, rate));
   drawn_ = true;
 }
 
 void ProgressLine::clear() {
   if (!drawn_) return;
-  print_diagnostic("\r\x1b[K");
+  console_.diagnostic("\r\x1b[K");
   drawn_ = false;
   started_.reset();
 }

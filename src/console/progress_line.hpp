@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "console/console.hpp"
+
 namespace ostrel {
 
 /// Transfers smaller than this show no progress.
@@ -14,12 +16,12 @@ inline constexpr std::uint64_t kProgressThreshold = std::uint64_t{4} * 1024 * 10
 /// the size is unknown.
 std::string format_progress(std::uint64_t done, std::uint64_t total, double bytes_per_second);
 
-/// One line on standard error, redrawn in place while a large transfer runs and erased when it
-/// ends. It draws nothing unless standard error is a terminal, so piped output stays exactly
-/// what the commands print.
+/// One line on the console's standard error, redrawn in place while a large transfer runs and
+/// erased when it ends. It draws nothing unless standard error is a terminal, so piped output
+/// stays exactly what the commands print.
 class ProgressLine {
  public:
-  ProgressLine();
+  explicit ProgressLine(Console& console);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -30,6 +32,7 @@ class ProgressLine {
 
  private:
   using Clock = std::chrono::steady_clock;
+  Console& console_;
   bool enabled_;
   bool drawn_ = false;
   std::optional<Clock::time_point> started_;
