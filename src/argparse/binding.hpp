@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "argparse/grammar.hpp"
@@ -54,18 +55,28 @@ class Reader {
   std::string error_;
 };
 
-/// One argument of a command whose options are read into `T`: what the grammar declares, and how
-/// its value goes into a member of `T`.
+/// One argument of a command whose options are read into `T`: what the grammar declares, and the
+/// member of `T` its value goes into (read in the way the member's type says, Reader) or, for a
+/// choice of the program's own type, the conversion that fills it.
 template <class T>
 struct Bound {
+  using Member = std::variant<std::string T::*, std::optional<std::string> T::*,
+                              std::filesystem::path T::*, std::optional<std::filesystem::path> T::*,
+                              std::vector<std::filesystem::path> T::*, bool T::*>;
   Arg arg;
-  std::function<void(T&, Reader&, const Arg&)> read;
+  Member member = {};
+  std::function<void(T&, Reader&, const Arg&)> convert = {};
+
+  void read(T& out, Reader& reader) const {
+    if (convert) return convert(out, reader, arg);
+    std::visit([&](auto m) { reader.read(arg, out.*m); }, member);
+  }
 };
 
 /// A row that reads `arg` into `member`, in the way its type says (Reader).
 template <class T, class M>
 Bound<T> bind(Arg arg, M T::*member) {
-  return {std::move(arg), [member](T& out, Reader& r, const Arg& a) { r.read(a, out.*member); }};
+  return {std::move(arg), member};
 }
 
 /// A choice row read into an optional value of the program's own type, converted by `parse`;
@@ -73,7 +84,7 @@ Bound<T> bind(Arg arg, M T::*member) {
 template <class T, class E>
 Bound<T> bind_choice(Arg arg, std::optional<E> T::*member,
                      std::optional<E> (*parse)(std::string_view)) {
-  return {std::move(arg), [member, parse](T& out, Reader& r, const Arg& a) {
+  return {std::move(arg), {}, [member, parse](T& out, Reader& r, const Arg& a) {
             std::optional<std::string> word;
             r.read(a, word);
             if (!word) return;
@@ -91,9 +102,13 @@ struct BoundCommand {
   std::vector<std::string> examples = {};
 
   /// The grammar's record of the subcommand `name`.
-  Command command(std::string name) const {
-    Command c{std::move(name), about, {}, examples};
-    for (const Bound<T>& row : args) c.args.push_back(row.arg);
+  Command command(std::string name) const& { return BoundCommand(*this).command(std::move(name)); }
+
+  /// The same, made of this declaration's own parts.
+  Command command(std::string name) && {
+    Command c{std::move(name), std::move(about), {}, std::move(examples)};
+    c.args.reserve(args.size());
+    for (Bound<T>& row : args) c.args.push_back(std::move(row.arg));
     return c;
   }
 
@@ -102,7 +117,7 @@ struct BoundCommand {
   Result<T> read(Values values) const {
     Reader reader(std::move(values));
     T options{};
-    for (const Bound<T>& row : args) row.read(options, reader, row.arg);
+    for (const Bound<T>& row : args) row.read(options, reader);
     if (std::string error = reader.error(); !error.empty()) return fail(std::move(error));
     return options;
   }
