@@ -13,8 +13,6 @@
 """
 
 import argparse
-import importlib.machinery
-import importlib.util
 import os
 import re
 import shutil
@@ -22,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import types
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -30,11 +29,12 @@ COMMANDS = {"--version": (["--version"], 0), "--help": (["--help"], 0),
 
 
 def load_bench_run():
-    loader = importlib.machinery.SourceFileLoader("bench_run", str(ROOT / "bench" / "run"))
-    spec = importlib.util.spec_from_loader("bench_run", loader)
-    module = importlib.util.module_from_spec(spec)
+    """bench/run (a script without a .py name) as a module, for its timing code."""
+    path = ROOT / "bench" / "run"
+    module = types.ModuleType("bench_run")
+    module.__file__ = str(path)
     sys.modules["bench_run"] = module
-    loader.exec_module(module)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
     return module
 
 
