@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "command_harness.hpp"
 #include "console/console.hpp"
 #include "driver.hpp"
+#include "test_files.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -33,18 +32,6 @@ const std::string T(kTamsel);
 const std::string W(kWiki);
 
 std::string line(const std::string& tag, const std::string& text) { return tag + text + "\n"; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {

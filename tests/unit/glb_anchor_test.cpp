@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +14,12 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "test_files.hpp"
 
 namespace ostrel {
 namespace {
+
+using test::read_file;
 
 // Asks the inspector about a heap buffer of exactly the bytes' size, so that the sanitizer build
 // reports any read past the end (a std::string would hide one in its spare capacity).
@@ -182,11 +183,6 @@ TEST(GlbAnchor, LooksForAnObjectNodeNamedExactlyMoleculeAnchor) {
   for (const auto& c : cases) {
     EXPECT_EQ(inspect(with_chunk(c.document).bytes()), c.anchored) << c.document;
   }
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::filesystem::path kGlbDir = OSTREL_TESTDATA_DIR "/glb";

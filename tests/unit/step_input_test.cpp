@@ -1,6 +1,7 @@
 // A STEP input that is not a regular file, as the conversion takes it: looked at without
 // blocking, and copied once, within bounds, into a private folder.
 #include "step/input.hpp"
+#include "test_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,22 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace ostrel {
 namespace {
 
+using test::read_file;
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Short bounds, so that the waits that must end do so quickly.
 const StreamLimits kShort{milliseconds(300), milliseconds(300), 100000};
