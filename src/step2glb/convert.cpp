@@ -15,19 +15,24 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
+#include <istream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "step2glb/entity_numbers.hpp"
 #include "step2glb/external_files.hpp"
 #include "step2glb/meshing.hpp"
 #include "step2glb/model_bounds.hpp"
 #include "step2glb/out_of_memory.hpp"
 #include "step2glb/paths.hpp"
 #include "step2glb/private_folder.hpp"
+#include "step2glb/step_text.hpp"
+#include "util/file.hpp"
 
 namespace ostrel::step2glb {
 namespace {
@@ -79,10 +84,16 @@ class Conversion {
     if (const auto output = check_output(glb_); !output) return fail(output.error());
     const Result<UniqueFd> input = open_input(step_);
     if (!input) return fail(input.error());
-    if (Status numbers = check_entity_numbers(input->get()); !numbers) {
-      return fail("read " + step_.string() + ": " + numbers.error());
+    struct stat info {};
+    if (::fstat(input->get(), &info) != 0) {
+      return fail("read " + step_.string() + ": " + os_error_text(errno));
     }
-    if (Status read = read_step(); !read) return read;
+    // The whole text is checked before OpenCASCADE reads any of it, and again as it reads.
+    if (Status text = check_step_text(input->get(), static_cast<std::uint64_t>(info.st_size));
+        !text) {
+      return fail("read " + step_.string() + ": " + text.error());
+    }
+    if (Status read = read_step(input->get(), info); !read) return read;
     set_step("meshing " + step_.string());
     if (Status meshed = checked(mesh_parts(document_.get(), step_.string())); !meshed) {
       return meshed;
@@ -93,14 +104,19 @@ class Conversion {
  private:
   // The reader, and the parsed file it holds (several times the file's size), is gone once the
   // document has the shapes.
-  Status read_step() {
+  // OpenCASCADE reads the text through a stream that checks it and leaves its comments out
+  // (step_text.hpp), from the descriptor that was checked.
+  Status read_step(int fd, const struct stat& info) {
     const std::string where = "read " + step_.string() + ": ";
     STEPCAFControl_Reader reader;
     reader.SetNameMode(true);
     reader.SetColorMode(true);
     reader.SetLayerMode(false);
-    const IFSelect_ReturnStatus read = reader.ReadFile(step_.c_str());
-    if (Status parsed = checked(read == IFSelect_RetDone
+    StepTextStream text(fd, static_cast<std::uint64_t>(info.st_size));
+    std::istream stream(&text);
+    const IFSelect_ReturnStatus read = reader.ChangeReader().ReadStream(step_.c_str(), stream);
+    if (Status parsed = checked(!text.failure().empty() ? fail(where + text.failure())
+                                : read == IFSelect_RetDone
                                     ? Status()
                                     : fail(where + "not a STEP file that OpenCASCADE can read"));
         !parsed) {
@@ -110,7 +126,7 @@ class Conversion {
     if (Status bounded = checked(check_model_bounds(session->Graph(), step_.string())); !bounded) {
       return bounded;
     }
-    if (Status external = checked(check_external_files(session, step_.string())); !external) {
+    if (Status external = checked(check_external_files(session, step_.string(), info)); !external) {
       return external;
     }
     set_step("building the shapes of " + step_.string());

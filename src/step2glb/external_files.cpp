@@ -9,12 +9,15 @@
 #include <TCollection_AsciiString.hxx>
 
 #include <cerrno>
-#include <set>
+#include <istream>
+#include <map>
+#include <utility>
 #include <vector>
 
-#include "step2glb/entity_numbers.hpp"
 #include "step2glb/model_bounds.hpp"
 #include "step2glb/paths.hpp"
+#include "step2glb/step_text.hpp"
+#include "util/file.hpp"
 
 namespace ostrel::step2glb {
 namespace {
@@ -45,35 +48,81 @@ std::unexpected<std::string> refused(const std::string& name, const std::string&
   return fail("read " + name + ": refers to " + file + ": " + why);
 }
 
+// A file by what it is, whatever the name it was reached by.
+using Identity = std::pair<dev_t, ino_t>;
+
+// A file on the walk from the STEP file down to the part file being looked at, with the files
+// it names and how many of them have been looked at.
+struct Visit {
+  Identity identity;
+  std::string file;
+  std::vector<std::string> named;
+  std::size_t next = 0;
+};
+
 }  // namespace
 
-Status check_external_files(const Handle(XSControl_WorkSession) & session,
-                            const std::string& name) {
-  std::set<std::string> seen;
-  std::vector<std::string> pending = named_files(session);
-  while (!pending.empty()) {
-    const std::string file = std::move(pending.back());
-    pending.pop_back();
+Status check_external_files(const Handle(XSControl_WorkSession) & session, const std::string& name,
+                            const struct stat& step) {
+  // Each file met, with whether the walk is still below it (a file that names one above it
+  // makes a loop, which OpenCASCADE would read without end) or done with it.
+  std::map<Identity, bool> below;
+  std::vector<Visit> walk;
+  walk.push_back({{step.st_dev, step.st_ino}, name, named_files(session)});
+  below[walk.back().identity] = true;
+  std::uint64_t bytes = static_cast<std::uint64_t>(step.st_size);
+  std::size_t files = 0;
+  std::uint64_t comment_bytes = 0;
+  while (!walk.empty()) {
+    if (walk.back().next == walk.back().named.size()) {
+      below[walk.back().identity] = false;
+      walk.pop_back();
+      continue;
+    }
+    const std::string file = walk.back().named[walk.back().next++];
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) continue;
-    if (!seen.insert(file).second) continue;
-    if (seen.size() > kMostExternalFiles) {
+    const Result<UniqueFd> opened = open_regular_file(file);
+    if (!opened) return refused(name, file, opened.error());
+    if (::fstat(opened->get(), &info) != 0) return refused(name, file, os_error_text(errno));
+    const Identity identity{info.st_dev, info.st_ino};
+    if (const auto met = below.find(identity); met != below.end()) {
+      if (!met->second) continue;  // named before by another file, and looked at then
+      std::string loop;
+      for (auto visit = walk.rbegin(); visit != walk.rend(); ++visit) {
+        loop = visit->file + " → " + loop;
+        if (visit->identity == identity) break;
+      }
+      return fail("read " + name + ": its part files contain themselves (" + loop + file + ")");
+    }
+    if (++files > kMostExternalFiles) {
       return fail("read " + name + ": its parts come from more than " +
                   std::to_string(kMostExternalFiles) +
                   " files of their own, the most ostrel-step2glb reads");
     }
-    const Result<UniqueFd> opened = open_regular_file(file);
-    if (!opened) return refused(name, file, opened.error());
-    if (Status numbers = check_entity_numbers(opened->get()); !numbers) {
-      return refused(name, file, numbers.error());
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kLargestStepText - std::min(bytes, kLargestStepText)) {
+      return fail("read " + name + ": it and its part files hold more than " +
+                  std::to_string(kLargestStepText >> 30) +
+                  " GiB together, the most ostrel-step2glb reads");
+    }
+    bytes += size;
+    if (Status text = check_step_text(opened->get(), size, &comment_bytes); !text) {
+      return refused(name, file, text.error());
     }
     // Parsed as OpenCASCADE parses it, in a session of its own that goes once it is looked at.
     const Handle(XSControl_WorkSession) parsed = new XSControl_WorkSession;
     parsed->SelectNorm("STEP");
     STEPControl_Reader reader(parsed, false);
-    if (reader.ReadFile(file.c_str()) != IFSelect_RetDone) continue;
+    StepTextStream text(opened->get(), size);
+    std::istream stream(&text);
+    const bool read = reader.ReadStream(file.c_str(), stream) == IFSelect_RetDone;
+    if (!text.failure().empty()) return refused(name, file, text.failure());
+    below[identity] = false;
+    if (!read) continue;
     if (Status bounded = check_model_bounds(parsed->Graph(), file); !bounded) return bounded;
-    for (std::string& further : named_files(parsed)) pending.push_back(std::move(further));
+    walk.push_back({identity, file, named_files(parsed)});
+    below[identity] = true;
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -20,10 +22,15 @@ inline constexpr std::size_t kMostExternalFiles = 100;
 /// Looks at the files the parsed STEP file of `session` refers to, and at those they refer to in
 /// turn, as OpenCASCADE will find them (relative to the folder of the file that names them): a
 /// name that leads to nothing is passed over, as OpenCASCADE passes it over; anything else must
-/// be a regular file that passes the checks the STEP file itself passed (entity numbers, model
-/// bounds), and there may be at most kMostExternalFiles of them. `name` is the STEP file's name
-/// for the messages ("read x.step: refers to /dev/tty, which is a character device, not a
-/// regular file").
-Status check_external_files(const Handle(XSControl_WorkSession) & session, const std::string& name);
+/// be a regular file of a size that is its content (not one of /proc or /sys), and pass the
+/// checks the STEP file itself passed (its text, with comments of at most kLongestPartFileComment
+/// bytes as OpenCASCADE reads part files as they are, and the model bounds). There may be at most
+/// kMostExternalFiles of them, holding at most kLargestStepText bytes with the STEP file, and
+/// none may name a file that names it, however far round (OpenCASCADE would read them into each
+/// other without end). `name` is the STEP file's name for the messages ("read x.step: refers to
+/// /dev/tty: is a character device, not a regular file"), `step` what it is (its device, inode
+/// and size).
+Status check_external_files(const Handle(XSControl_WorkSession) & session, const std::string& name,
+                            const struct stat& step);
 
 }  // namespace ostrel::step2glb

@@ -11,6 +11,7 @@
 
 #include "step2glb/address_sanitizer.hpp"
 #include "step2glb/out_of_memory.hpp"
+#include "step2glb/private_folder.hpp"
 #include "util/file.hpp"
 
 namespace ostrel::step2glb {
@@ -45,6 +46,7 @@ std::string_view signal_name(int sig) {
 }
 
 extern "C" void on_fault(int sig, siginfo_t* info, void*) {
+  PrivateFolder::remove_active();
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   const std::uintptr_t low = stack_low.load(std::memory_order_relaxed);
   if (sig != SIGABRT && low != 0 && address + kGuardSize + kOverflowMargin >= low &&
@@ -53,13 +55,8 @@ extern "C" void on_fault(int sig, siginfo_t* info, void*) {
   } else if (memory_ran_out()) {
     (void)write_fully(STDERR_FILENO, out_of_memory_line());
   } else {
-    // "out of memory while reading x.step\n" without its first words: the step.
-    std::string_view step = out_of_memory_line();
-    constexpr std::string_view kWhile = "out of memory while ";
-    step = step.starts_with(kWhile) ? step.substr(kWhile.size(), step.size() - kWhile.size() - 1)
-                                    : std::string_view("starting");
     (void)write_fully(STDERR_FILENO, "crashed while ");
-    (void)write_fully(STDERR_FILENO, step);
+    (void)write_fully(STDERR_FILENO, current_step());
     (void)write_fully(STDERR_FILENO, " (");
     (void)write_fully(STDERR_FILENO, signal_name(sig));
     (void)write_fully(STDERR_FILENO, ")\n");

@@ -5,10 +5,12 @@
 #include <array>
 #include <charconv>
 
-#include "step2glb/entity_numbers.hpp"
+#include "step2glb/cpu_limit.hpp"
 #include "step2glb/external_files.hpp"
+#include "step2glb/memory_limit.hpp"
 #include "step2glb/meshing.hpp"
 #include "step2glb/model_bounds.hpp"
+#include "step2glb/step_text.hpp"
 
 namespace ostrel::step2glb {
 namespace {
@@ -57,18 +59,43 @@ std::string help_text() {
          "  references      chains of at most " +
          std::to_string(kLongestReferenceChain) +
          " entities, each referring to the next\n"
+         "  faces           at most " +
+         std::to_string(kMostFacesPerEdge) +
+         " sharing one edge or edge loop\n"
+         "  file size       at most " +
+         std::to_string(kLargestStepText >> 30) +
+         " GiB, IN.step and its part files together\n"
          "  part files      at most " +
          std::to_string(kMostExternalFiles) +
          " files of their own that a model's parts are kept in, each a\n"
-         "                  regular file within these bounds\n"
+         "                  regular file within these bounds, none naming a file that names it;\n"
+         "                  comments in them at most " +
+         std::to_string(kLongestPartFileComment) + " bytes each, " +
+         std::to_string(kMostPartFileComments) +
+         " in all (IN.step may hold\n"
+         "                  any: they are left out before OpenCASCADE reads it)\n"
          "  entity numbers  at most " +
          std::to_string(kLargestEntityNumber) +
          "\n"
-         "  memory          address space at most the machine's RAM and swap\n"
+         "  lists           at most " +
+         std::to_string(kLongestList) + " parameters each, nested at most " +
+         std::to_string(kDeepestList) +
+         " deep; the squares\n"
+         "                  of all lists' lengths add up to at most " +
+         std::to_string(kMostListWork) +
+         "\n"
+         "  CPU time        at most " +
+         std::to_string(kMostCpuSeconds) +
+         " seconds, all threads together\n"
+         "  memory          address space at most the machine's RAM and swap, and at most " +
+         std::to_string(kMostAddressSpace >> 30) +
+         " GiB\n"
          "\n"
          "Exit status: 0 when the GLB was written; 1 when the conversion failed, with one line\n"
-         "on standard error that says why (\"out of memory while ...\" when memory ran out); 2\n"
-         "for a wrong call, with the usage line on standard error.\n";
+         "on standard error that says why (\"out of memory while ...\" when memory ran out,\n"
+         "\"ran past its limit of ... seconds of CPU time while ...\" when the time did); 2\n"
+         "for a wrong call, with the usage line on standard error. A signal that ends the\n"
+         "program removes its private folder first.\n";
 }
 
 std::string version_text() {

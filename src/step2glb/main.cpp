@@ -14,6 +14,7 @@
 
 #include "step2glb/address_sanitizer.hpp"
 #include "step2glb/convert.hpp"
+#include "step2glb/cpu_limit.hpp"
 #include "step2glb/fatal_signals.hpp"
 #include "step2glb/help.hpp"
 #include "step2glb/large_stack.hpp"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ostrel::step2glb::limit_address_space_to_memory();
+  ostrel::step2glb::limit_cpu_time();
   const std::string step = arguments[0];
   const std::string glb = arguments[1];
   ostrel::step2glb::set_step("reading " + step);

@@ -3,6 +3,14 @@
 #include <Interface_InterfaceModel.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <StepShape_Edge.hxx>
+#include <StepShape_EdgeLoop.hxx>
+#include <StepShape_Face.hxx>
+#include <StepShape_FaceBound.hxx>
+#include <StepShape_HArray1OfFaceBound.hxx>
+#include <StepShape_HArray1OfOrientedEdge.hxx>
+#include <StepShape_OrientedEdge.hxx>
+#include <StepShape_OrientedFace.hxx>
 #include <TColStd_HArray1OfListOfInteger.hxx>
 #include <TColStd_ListOfInteger.hxx>
 
@@ -158,10 +166,59 @@ Status check_references(const Interface_Graph& graph, const std::string& name) {
   return {};
 }
 
+// The faces that each edge loop and each edge bounds, every face counted once however often it
+// reaches them. Each face walks the loops of its bounds; a loop that more than kMostFacesPerEdge
+// faces share is refused before it is walked again, so the walk is bounded by that many times
+// the file's loops.
+Status check_shared_edges(const Interface_InterfaceModel& model, const std::string& name) {
+  const int entities = model.NbEntities();
+  // Per entity: the last face that reached it, and how many faces did.
+  std::vector<int> last(static_cast<std::size_t>(entities) + 1, 0);
+  std::vector<std::size_t> faces(static_cast<std::size_t>(entities) + 1, 0);
+  // True when `entity` is reached by `face` for the first time; counts the face.
+  const auto reached = [&](const Handle(Standard_Transient) & entity, int face,
+                           std::size_t*& count) {
+    const int number = entity.IsNull() ? 0 : model.Number(entity);
+    if (number <= 0 || last[static_cast<std::size_t>(number)] == face) return false;
+    last[static_cast<std::size_t>(number)] = face;
+    count = &faces[static_cast<std::size_t>(number)];
+    ++*count;
+    return true;
+  };
+  const auto too_many = [&](const char* what) {
+    return fail("read " + name + ": " + what + " bounds more than " +
+                std::to_string(kMostFacesPerEdge) + " faces, the most ostrel-step2glb builds");
+  };
+  for (int i = 1; i <= entities; ++i) {
+    const Handle(StepShape_Face) face = Handle(StepShape_Face)::DownCast(model.Value(i));
+    // An oriented face is a face used the other way round: its bounds are that face's.
+    if (face.IsNull() || face->IsKind(STANDARD_TYPE(StepShape_OrientedFace))) continue;
+    const Handle(StepShape_HArray1OfFaceBound) bounds = face->Bounds();
+    if (bounds.IsNull()) continue;
+    for (int b = bounds->Lower(); b <= bounds->Upper(); ++b) {
+      const Handle(StepShape_FaceBound)& bound = bounds->Value(b);
+      if (bound.IsNull()) continue;
+      const Handle(StepShape_EdgeLoop) loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
+      std::size_t* count = nullptr;
+      if (loop.IsNull() || !reached(loop, i, count)) continue;
+      if (*count > kMostFacesPerEdge) return too_many("an edge loop");
+      const Handle(StepShape_HArray1OfOrientedEdge) edges = loop->EdgeList();
+      if (edges.IsNull()) continue;
+      for (int e = edges->Lower(); e <= edges->Upper(); ++e) {
+        const Handle(StepShape_OrientedEdge)& oriented = edges->Value(e);
+        if (oriented.IsNull() || !reached(oriented->EdgeElement(), i, count)) continue;
+        if (*count > kMostFacesPerEdge) return too_many("an edge");
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status check_model_bounds(const Interface_Graph& graph, const std::string& name) {
   if (Status assemblies = check_assemblies(*graph.Model(), name); !assemblies) return assemblies;
+  if (Status edges = check_shared_edges(*graph.Model(), name); !edges) return edges;
   return check_references(graph, name);
 }
 

@@ -24,10 +24,16 @@ inline constexpr std::uint64_t kMostPlacements = 250'000;
 /// The longest chain of entities each referring to the next.
 inline constexpr std::size_t kLongestReferenceChain = 1'000;
 
+/// The most faces one edge, or one edge loop, bounds. A closed solid's edge bounds two faces; the
+/// shape healing that builds faces from their edges grows with the square of the faces an edge
+/// bounds (1,500 faces sharing one loop of four edges kept it busy for minutes).
+inline constexpr std::size_t kMostFacesPerEdge = 16;
+
 /// Walks the parsed model behind `graph` without recursion and fails when its assemblies (the
 /// next-assembly-usage relations between product definitions) are nested deeper than
 /// kDeepestAssembly, place more than kMostPlacements parts and assemblies or contain
-/// themselves, or when a chain of references is longer than kLongestReferenceChain. `name` is
+/// themselves, when an edge or an edge loop bounds more than kMostFacesPerEdge faces, or when a
+/// chain of references is longer than kLongestReferenceChain. `name` is
 /// the STEP file's name for the messages.
 Status check_model_bounds(const Interface_Graph& graph, const std::string& name);
 

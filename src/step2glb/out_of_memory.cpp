@@ -61,6 +61,12 @@ std::string_view out_of_memory_line() noexcept {
   return {line, line_size.load(std::memory_order_acquire)};
 }
 
+std::string_view current_step() noexcept {
+  const std::string_view text = out_of_memory_line();
+  if (!text.starts_with(kPrefix)) return "starting";
+  return text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+}
+
 std::string out_of_memory_message() {
   const std::string_view text = out_of_memory_line();
   return std::string(text.substr(0, text.size() - 1));

@@ -28,7 +28,10 @@ void set_step(std::string_view step);
 /// memory" before any step. Safe in a signal handler.
 std::string_view out_of_memory_line() noexcept;
 
-/// The same without the line feed, as a failure message.
+/// The step alone ("reading x.step"), or "starting" before any step. Safe in a signal handler.
+std::string_view current_step() noexcept;
+
+/// The same as out_of_memory_line() without the line feed, as a failure message.
 std::string out_of_memory_message();
 
 }  // namespace ostrel::step2glb

@@ -26,34 +26,51 @@ Result<std::unique_ptr<PrivateFolder>> PrivateFolder::make(const fs::path& glb) 
   return std::unique_ptr<PrivateFolder>(new PrivateFolder(pattern));
 }
 
+namespace {
+
+// The signals whose default action ends the program, but for those with handlers of their own
+// (the faults, SIGXCPU) and those that cannot be caught (SIGKILL).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTRAP,   SIGUSR1, SIGUSR2,
+                                  SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+}  // namespace
+
 PrivateFolder::PrivateFolder(fs::path folder)
     : path_(std::move(folder)), file_(path_ / "m.glb"), bin_(path_ / "m.bin.tmp") {
   active = this;
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
-  for (int i = 0; i < 3; ++i) {
-    replaced_[i] = ::sigaction(kSignals[i], nullptr, &saved_[i]) == 0 &&
-                   saved_[i].sa_handler != SIG_IGN &&
-                   ::sigaction(kSignals[i], &action, nullptr) == 0;
-  }
+  const auto take = [&](int sig) {
+    if (replaced_ == kMostSignals) return;
+    struct sigaction& saved = saved_[replaced_];
+    if (::sigaction(sig, nullptr, &saved) == 0 && saved.sa_handler != SIG_IGN &&
+        ::sigaction(sig, &action, nullptr) == 0) {
+      signals_[replaced_++] = sig;
+    }
+  };
+  for (const int sig : kEndingSignals) take(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
 }
 
 PrivateFolder::~PrivateFolder() {
-  for (int i = 0; i < 3; ++i) {
-    if (replaced_[i]) ::sigaction(kSignals[i], &saved_[i], nullptr);
-  }
+  for (std::size_t i = 0; i < replaced_; ++i) ::sigaction(signals_[i], &saved_[i], nullptr);
   active = nullptr;
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
 
-void PrivateFolder::on_signal(int sig) {
+void PrivateFolder::remove_active() noexcept {
   if (const PrivateFolder* folder = active) {
     ::unlink(folder->file_.c_str());
     ::unlink(folder->bin_.c_str());
     ::rmdir(folder->path_.c_str());
   }
+}
+
+void PrivateFolder::on_signal(int sig) {
+  remove_active();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }

@@ -11,6 +11,7 @@ import math
 import os
 import re
 import resource
+import signal
 import socket
 import stat
 import subprocess
@@ -406,24 +407,222 @@ def test_part_kept_in_a_file_of_its_own_is_read(tmp_path):
     assert triangles((tmp_path / "out.glb").read_bytes()) > 0
 
 
+def ball_with(path, extra):
+    """one_ball with `extra`, and the offset in the file where `extra` starts."""
+    one_ball(path, extra=extra)
+    return len(path.read_bytes()) - len(StepText.TAIL) - len(extra.encode())
+
+
+def long_part_file_comment(path):
+    start = ball_with(path, "/*" + "c" * 2000 + "*/\n")
+    return f"a comment longer than 1024 bytes at byte {start + 2 + 1024}, the most a part file may hold (a STEP file given may hold any)"
+
+
+def nul_in_part_file(path):
+    start = ball_with(path, "#99\0=CARTESIAN_POINT('',(1.,2.,3.));\n")
+    return f"malformed STEP text at byte {start + 3}: a NUL byte"
+
+
 @pytest.mark.parametrize("make, reason", [
     (os.mkfifo, "is a FIFO, not a regular file"),
     (lambda path: path.symlink_to("/dev/zero"), "is a character device, not a regular file"),
+    (lambda path: path.symlink_to("/proc/self/pagemap"), "is a file of the kernel's (proc), whose size is not its content"),
+    (lambda path: path.symlink_to("/sys/kernel/mm/transparent_hugepage/enabled")
+     if os.path.exists("/sys/kernel/mm/transparent_hugepage/enabled") else pytest.skip("no such /sys file"),
+     "is a file of the kernel's (sysfs), whose size is not its content"),
     (lambda path: one_ball(path, extra="#4294967296=CARTESIAN_POINT('',(1.,2.,3.));\n"),
      "names entity #4294967296, past 2147483647, the largest entity number OpenCASCADE can hold"),
-], ids=["fifo", "endless device", "entity number"])
+    (long_part_file_comment, None),
+    (nul_in_part_file, None),
+], ids=["fifo", "endless device", "proc file", "sys file", "entity number", "long comment", "NUL byte"])
 def test_file_a_part_is_kept_in_passes_the_same_checks(tmp_path, make, reason):
     """OpenCASCADE opens the files a STEP file names by their names: a FIFO there kept the
     converter waiting for ever, /dev/zero would never end."""
-    make(tmp_path / "part.step")
+    made = make(tmp_path / "part.step")
+    reason = reason or made
     step = with_a_part_kept_apart(tmp_path, "part.step")
     r = convert(step, tmp_path / "out.glb", timeout=60)
     failed(r, f"read {step}: refers to {tmp_path}/part.step: {reason}")
 
 
+def kept_in_each_other(folder, names):
+    """Files of `names`, each an assembly whose one part is kept in the next file (the last's in
+    the first): a loop that OpenCASCADE read without end, memory growing."""
+    for name, next_name in zip(names, names[1:] + names[:1]):
+        with_a_part_kept_apart(folder, next_name).rename(folder / name)
+    return folder / names[0]
+
+
+@pytest.mark.parametrize("names", [["a.step"], ["a.step", "b.step"], ["a.step", "b.step", "c.step"]],
+                         ids=["itself", "two", "three"])
+def test_part_files_that_name_each_other_in_a_loop_are_refused_at_once(tmp_path, names):
+    step = kept_in_each_other(tmp_path, names)
+    r = convert(step, tmp_path / "out.glb", timeout=60)
+    loop = " → ".join([str(step)] + [f"{tmp_path}/{name}" for name in names[1:] + names[:1]])
+    failed(r, f"read {step}: its part files contain themselves ({loop})")
+    assert leftovers(tmp_path) == [] and not (tmp_path / "out.glb").exists()
+
+
+def test_part_file_named_twice_is_no_loop(tmp_path):
+    """Two parts kept in one file: the file is met twice, but names nothing above it."""
+    one_ball(tmp_path / "part.step")
+    step = StepText(tmp_path / "assembly.step")
+    top, first, second = step.assembly("top"), step.assembly("first"), step.assembly("second")
+    step.place(top, first)
+    step.place(top, second, 3.0)
+    step.kept_in(first[0], "part.step")
+    step.kept_in(second[0], "part.step")
+    r = convert(step.close(), tmp_path / "out.glb")
+    assert (r.returncode, r.stderr) == (0, b"")
+
+
 def test_folder_input_is_refused(tmp_path):
     r = convert(tmp_path, tmp_path / "out.glb")
     failed(r, f"read {tmp_path}: is a directory, not a regular file")
+
+
+def test_input_past_the_size_bound_is_refused_by_its_size(tmp_path):
+    """A sparse file of 20 GiB was read for a minute before OpenCASCADE refused it."""
+    step = tmp_path / "huge.step"
+    with open(step, "wb") as file:
+        file.truncate(20 << 30)
+    r = convert(step, tmp_path / "out.glb", timeout=30)
+    failed(r, f"read {step}: the file holds {20 << 30} bytes, more than the 1 GiB ostrel-step2glb reads")
+
+
+def test_input_of_the_kernels_file_systems_is_refused(tmp_path):
+    r = convert("/proc/self/pagemap", tmp_path / "out.glb", timeout=30)
+    failed(r, "read /proc/self/pagemap: is a file of the kernel's (proc), whose size is not its content")
+
+
+# --- the text before OpenCASCADE reads it ---------------------------------------------------
+
+POINT = "CARTESIAN_POINT('',(1.,2.,3.))"
+
+
+@pytest.mark.parametrize("extra, fault, what", [
+    (f"#99\0={POINT};\n", "\0", "a NUL byte"),
+    (f"#99 x={POINT};\n", "x=", 'entity #99 is not followed by "="'),
+    (f"#99/={POINT};\n", "=C", 'entity #99 is not followed by "="'),
+    (f"#={POINT};\n", "=C", '"#" without an entity number'),
+    (f"#99=VERTEX_POINT('',# 5);\n", " 5)", '"#" without an entity number'),
+    (f"#99={POINT});\n", ");\n", '")" without "("'),
+    ("#99=CARTESIAN_POINT('',(1.,2.;3.));\n", ";3.", '";" inside a list'),
+    (f"#99=\x01{POINT};\n", "\x01", "a control character (0x01)"),
+    (f"#99={POINT}\x7f;\n", "\x7f", "a control character (0x7F)"),
+], ids=["NUL after the number", "word before =", "slash before =", "no number", "space after #",
+        "unpaired )", "; in a list", "control character", "DEL"])
+def test_malformed_entity_syntax_is_refused_before_opencascade_reads_it(tmp_path, extra, fault, what):
+    """A NUL between an entity's number and its "=" made OpenCASCADE build shapes from garbage
+    and crash; each such fault is named with its place in the file."""
+    step = tmp_path / "ball.step"
+    start = ball_with(step, extra)
+    at = start + len(extra[:extra.index(fault)].encode())
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {step}: malformed STEP text at byte {at}: {what}")
+    assert os.listdir(tmp_path) == ["ball.step"]
+
+
+@pytest.mark.parametrize("extra", [
+    f"#99 = {POINT} ;\n",
+    f"#99 /* a comment */ = {POINT};\n",
+    "#99=CARTESIAN_POINT('a;b)(# \x01 /* not a comment */',(1.,2.,3.));\n",
+    "#99=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n",
+], ids=["spaces", "comment before =", "string", "complex entity"])
+def test_well_formed_entities_convert(tmp_path, extra):
+    step, out = tmp_path / "ball.step", tmp_path / "out.glb"
+    ball_with(step, extra)
+    r = convert(step, out)
+    assert (r.returncode, r.stderr) == (0, b"")
+
+
+def test_long_comments_are_left_out_before_opencascade_reads_the_file(tmp_path):
+    """A comment's cost grew with the square of its length in OpenCASCADE's reader (16 KiB took a
+    second), and one of 32 KiB or more made the file unreadable. A string that looks like a
+    comment stays as it is."""
+    step = StepText(tmp_path / "commented.step")
+    step.file.write("/*" + "long comment; #99999999999 'quoted' " * 2000 + "*/\n")
+    step.part("name /* not a comment */", [step.ball(step.sphere_surface(1.0))])
+    step.file.write(("/*" + "c" * 40_000 + "*/\n") * 50)
+    out = tmp_path / "out.glb"
+    r = convert(step.close(), out)
+    assert (r.returncode, r.stderr) == (0, b"")
+    names = [node.get("name", "") for node in json_chunk(out.read_bytes())["nodes"]]
+    assert "name /* not a comment */" in names, names
+
+
+def numbers_list(path, count):
+    return ball_with(path, "#99=CARTESIAN_POINT('',(" + ",".join(["1."] * count) + "));\n")
+
+
+def test_list_past_its_bound_is_refused_before_opencascade_reads_it(tmp_path):
+    """The parser's time grew with the square of a list's length (100,000 numbers took 6 s):
+    a longer list is refused by the scan before the parser sees any of it."""
+    step = tmp_path / "list.step"
+    start = numbers_list(step, 100_002)
+    comma = start + len("#99=CARTESIAN_POINT('',(") + 100_000 * 3 - 1
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {step}: a list of more than 100000 parameters at byte {comma}, the most ostrel-step2glb reads")
+
+
+def test_lists_that_add_up_past_the_bound_are_refused(tmp_path):
+    """Each list within its bound, together more work than the parser is given."""
+    step = tmp_path / "lists.step"
+    ball_with(step, "".join(f"#{100 + i}=CARTESIAN_POINT('',(" + ",".join(["1."] * 50_000) + "));\n"
+                            for i in range(9)))
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {step}: its lists hold more parameters than ostrel-step2glb reads (the squares of their lengths "
+              "add up to more than 20000000000)")
+
+
+def test_lists_nested_past_the_bound_are_refused(tmp_path):
+    step = tmp_path / "nested.step"
+    start = ball_with(step, "#99=CARTESIAN_POINT(''," + "(" * 101 + ")" * 101 + ");\n")
+    at = start + len("#99=CARTESIAN_POINT(''," + "(" * 99)
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {step}: lists nested more than 100 deep at byte {at}, the most ostrel-step2glb reads")
+
+
+def square_faces(path, faces, share):
+    """`faces` unit squares on one plane in one shell. share="loop": all on one edge loop;
+    "edges": each its own loop and bound, of the same four edges."""
+    step = StepText(path)
+    add = step.add
+    points = [add(f"CARTESIAN_POINT('',({x}.,{y}.,0.))") for x, y in ((0, 0), (1, 0), (1, 1), (0, 1))]
+    vertices = [add(f"VERTEX_POINT('',{p})") for p in points]
+    direction = add("DIRECTION('',(1.,0.,0.))")
+    edges = []
+    for i in range(4):
+        line = add(f"LINE('',{points[i]},{add(f'VECTOR({NO_NAME},{direction},1.)')})")
+        edges.append(add(f"EDGE_CURVE('',{vertices[i]},{vertices[(i + 1) % 4]},{line},.T.)"))
+
+    def bound():
+        oriented = [add(f"ORIENTED_EDGE('',*,*,{edge},.T.)") for edge in edges]
+        return add(f"FACE_OUTER_BOUND('',{add('EDGE_LOOP({},({}))'.format(NO_NAME, ','.join(oriented)))},.T.)")
+
+    plane = add("PLANE('',#13)")
+    shared = bound()
+    face_list = [add(f"ADVANCED_FACE('',({shared if share == 'loop' else bound()}),{plane},.T.)") for _ in range(faces)]
+    shell = add(f"OPEN_SHELL('',({','.join(face_list)}))")
+    model = add(f"SHELL_BASED_SURFACE_MODEL('',({shell}))")
+    step.product("sheet", add(f"MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',({model},#13),#9)"))
+    return step.close()
+
+
+@pytest.mark.parametrize("share, what", [("loop", "an edge loop"), ("edges", "an edge")])
+def test_edges_bounding_too_many_faces_are_refused_before_the_shapes_are_built(tmp_path, share, what):
+    """1,500 faces on one boundary (60 KB) kept shape healing busy for minutes."""
+    step = square_faces(tmp_path / "sheet.step", 1500, share)
+    r = convert(step, tmp_path / "out.glb")
+    failed(r, f"read {step}: {what} bounds more than 16 faces, the most ostrel-step2glb builds")
+    assert os.listdir(tmp_path) == ["sheet.step"]
+
+
+def test_faces_sharing_edges_within_the_bound_convert(tmp_path):
+    step, out = square_faces(tmp_path / "sheet.step", 16, "loop"), tmp_path / "out.glb"
+    r = convert(step, out)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert triangles(out.read_bytes()) > 0
 
 
 # --- entity numbers -------------------------------------------------------------------------
@@ -582,6 +781,53 @@ def test_out_of_memory_is_told_apart_in_every_step(tmp_path, where, make):
     assert leftovers(out.parent) == []
 
 
+# --- the last bounds: CPU time, and signals ---------------------------------------------------
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' own work counts against the CPU time")
+def test_cpu_time_limit_ends_the_conversion_with_one_line_and_leaves_nothing(tmp_path):
+    """The limit of the process's own is kept where it is lower than the converter's: 2 seconds
+    here, which meshing 2,000 spheres of a metre passes."""
+    step = balls_in_one_part(tmp_path / "balls.step", 2000, 1000.0)
+    out = tmp_path / "out" / "balls.glb"
+    out.parent.mkdir()
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_CPU, (2, 30))
+
+    r = convert(step, out, preexec_fn=limit)
+    failed(r, re.compile(r"ran past its limit of 2 seconds of CPU time while "
+                         r"(reading|building the shapes of|meshing|writing) \S+"))
+    assert os.listdir(out.parent) == []
+
+
+ENDING_SIGNALS = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM,
+                  signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGRTMIN + 2]
+
+
+@pytest.mark.parametrize("sig", ENDING_SIGNALS, ids=lambda sig: signal.Signals(sig).name if sig < signal.SIGRTMIN
+                         else "SIGRTMIN+2")
+def test_ending_signal_while_writing_removes_the_private_folder(tmp_path, sig):
+    """Any signal that ends the converter, not only INT, TERM and HUP, leaves no half-written GLB
+    behind: the converter ends by that signal, its folder gone."""
+    step, out = doubling(tmp_path / "many.step", 16), tmp_path / "out" / "many.glb"
+    out.parent.mkdir()
+    process = subprocess.Popen([STEP2GLB, str(step), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + HUNG
+        while not leftovers(out.parent) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        assert leftovers(out.parent), "the converter did not reach the writing step"
+        process.send_signal(sig)
+        process.communicate(timeout=HUNG)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    assert process.returncode == -sig
+    assert os.listdir(out.parent) == []
+
+
 # --- --help and --version -------------------------------------------------------------------
 
 
@@ -597,7 +843,12 @@ def test_help_says_what_the_converter_does_and_the_bounds_it_keeps():
                   "nested at most 4000 levels deep, with at most 250000 placements",
                   "chains of at most 1000 entities", "entity numbers at most 2147483647",
                   "part files at most 100 files of their own that a model's parts are kept in, each a regular file",
-                  "memory address space at most the machine's RAM and swap"]:
+                  "memory address space at most the machine's RAM and swap, and at most 64 GiB",
+                  "faces at most 16 sharing one edge or edge loop",
+                  "file size at most 1 GiB, IN.step and its part files together",
+                  "none naming a file that names it", "comments in them at most 1024 bytes each, 262144 in all",
+                  "lists at most 100000 parameters each, nested at most 100 deep",
+                  "add up to at most 20000000000", "CPU time at most 3600 seconds, all threads together"]:
         assert words in text, words
 
 
