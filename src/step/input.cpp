@@ -1,10 +1,13 @@
 #include "step/input.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -40,6 +43,28 @@ timespec timespec_of(Clock::duration wait) {
   return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
+// Whether `path` is on one of the kernel's own file systems, whose regular files say nothing
+// true of their contents by their sizes (a /proc file says 0 bytes and may read without end).
+bool on_kernel_file_system(const fs::path& path) {
+  struct statfs system {};
+  if (::statfs(path.c_str(), &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Copies `in` (non-blocking) to `out` until its end. A FIFO that no writer has opened yet reads
 // as ended at once, though, so an end counts only when poll said the input was ready: then its
 // writer wrote or went away. A read that finds nothing while the input is not ready means that
@@ -49,7 +74,8 @@ Status copy_stream(int in, int out, const fs::path& typed, const fs::path& copy,
   const std::string reading = "read " + typed.string() + ": ";
   std::uint64_t copied = 0;
   bool writer_seen = false;
-  Clock::time_point last_heard = Clock::now();
+  const Clock::time_point began = Clock::now();
+  Clock::time_point last_heard = began;
   char buffer[65536];
   for (;;) {
     int ready = 0;
@@ -59,8 +85,13 @@ Status copy_stream(int in, int out, const fs::path& typed, const fs::path& copy,
       const InterruptionsBlocked blocked;
       if (deferred_interruption() != 0) return fail("interrupted");
       const auto bound = writer_seen ? limits.silence : limits.writer_wait;
-      const Clock::duration left = last_heard + bound - Clock::now();
-      if (left <= Clock::duration::zero()) {
+      const Clock::time_point now = Clock::now();
+      if (now - began >= limits.whole) {
+        return fail(reading + "not ended after " + seconds_text(limits.whole) +
+                    ", the longest a STEP input that is not a regular file may take");
+      }
+      const Clock::duration left = std::min(last_heard + bound, began + limits.whole) - now;
+      if (last_heard + bound <= now) {
         if (writer_seen) return fail(reading + "nothing came for " + seconds_text(bound));
         return fail(reading + "no writer came within " + seconds_text(bound) +
                     " (a FIFO that nobody writes to?)");
@@ -108,9 +139,16 @@ Result<StepSource> open_step_source(const fs::path& typed) {
   std::error_code ec;
   if (S_ISREG(info.st_mode)) source.path = fs::canonical(typed, ec);
   // An open file that has no name any more, reached through /dev/fd (a deleted file, a memfd),
-  // resolves to a name that is not there; it is read like a pipe.
+  // resolves to a name that is not there; it is read like a pipe, and so is a file whose size
+  // says nothing of its content.
   const bool nameless = S_ISREG(info.st_mode) && ec == std::errc::no_such_file_or_directory;
-  if (S_ISREG(info.st_mode) && !nameless) {
+  const bool sizeless = S_ISREG(info.st_mode) && on_kernel_file_system(typed);
+  if (S_ISREG(info.st_mode) && !sizeless &&
+      static_cast<std::uint64_t>(info.st_size) > kLargestStepInput) {
+    return fail("read " + typed.string() + ": the file holds " + std::to_string(info.st_size) +
+                " bytes, more than the " + size_text(kLargestStepInput) + " a STEP input may hold");
+  }
+  if (S_ISREG(info.st_mode) && !nameless && !sizeless) {
     if (ec) return fail("resolve STEP path " + typed.string() + ": " + os_error_text(ec.value()));
   } else if (S_ISDIR(info.st_mode)) {
     return fail("read " + typed.string() + ": " + os_error_text(EISDIR));

@@ -26,12 +26,18 @@ struct StepSource {
   UniqueFd stream;
 };
 
-/// Looks at the input without opening a regular file and without waiting on anything else.
-/// Fails with "resolve STEP path {typed}: {system text}" when the path leads nowhere, "read
-/// {typed}: Is a directory" or "read {typed}: Is a character device" (other than a terminal,
-/// e.g. /dev/zero, which never ends), and "invalid STEP filename: {path}" when the path has no
-/// stem that is UTF-8.
+/// Looks at the input without opening a regular file and without waiting on anything else. A
+/// regular file of the kernel's own file systems (/proc, /sys), whose size is not its content,
+/// is read like a pipe. Fails with "resolve STEP path {typed}: {system text}" when the path leads
+/// nowhere, "read {typed}: Is a directory" or "read {typed}: Is a character device" (other than
+/// a terminal, e.g. /dev/zero, which never ends), "read {typed}: the file holds {n} bytes, more
+/// than the 1 GiB a STEP input may hold", and "invalid STEP filename: {path}" when the path has
+/// no stem that is UTF-8.
 Result<StepSource> open_step_source(const std::filesystem::path& typed);
+
+/// The largest STEP input, a regular file or a stream: a larger regular file is refused by its
+/// size before anything reads it.
+inline constexpr std::uint64_t kLargestStepInput = std::uint64_t{1} << 30;
 
 /// The bounds of copying a stream.
 struct StreamLimits {
@@ -41,7 +47,10 @@ struct StreamLimits {
   std::chrono::milliseconds silence{60000};
   /// The most that is copied: a pipe that never ends must not fill the disk. Real STEP files
   /// stay far below it.
-  std::uint64_t max_size = std::uint64_t{1} << 30;
+  std::uint64_t max_size = kLargestStepInput;
+  /// How long the whole copy may take: a writer that sends a byte now and then, never silent for
+  /// long, must not hold the program for ever.
+  std::chrono::milliseconds whole{600000};
 };
 
 /// The copy of a stream, "input.step" in a private folder; removed with the folder.

@@ -352,6 +352,27 @@ def test_fifo_that_nobody_writes_to_fails_promptly(local):
     assert not (local.root / "seen.path").exists(), "no converter ran"
 
 
+def test_step_file_past_the_size_bound_is_refused_by_its_size_before_any_converter(local):
+    """A sparse file of 20 GiB was read for a minute before it was refused."""
+    with open(local.root / "work" / "huge.step", "wb") as file:
+        file.truncate(20 << 30)
+    began = time.monotonic()
+    r = local.run(create("--step", "huge.step"), env=copying_env(local), timeout=HUNG)
+    assert time.monotonic() - began < 30, "the file was read"
+    failed(r, f"read huge.step: the file holds {20 << 30} bytes, more than the 1 GiB a STEP input may hold")
+    assert not (local.root / "seen.path").exists(), "no converter ran"
+
+
+def test_step_file_whose_size_is_not_its_content_is_copied_like_a_pipe(local):
+    """A /proc file says it holds 0 bytes (/proc/self/pagemap read on for 256 GiB): the converter
+    gets a private copy, made within the bounds of a pipe's."""
+    r = local.run(create("--step", "/proc/version"), env=copying_env(local), timeout=HUNG)
+    assert r.returncode == 0, r.stderr
+    assert (local.root / "seen.content").read_bytes() == open("/proc/version", "rb").read()
+    path = (local.root / "seen.path").read_text().strip()
+    assert re.fullmatch(re.escape(local.env["TMPDIR"]) + r"/ostrel-molecule-step-input-\w{6}/input\.step", path), path
+
+
 @pytest.mark.parametrize("typed, message", [("/dev/zero", "read /dev/zero: Is a character device"),
                                             (".", "read .: Is a directory")])
 def test_step_input_that_cannot_be_read_is_refused(local, typed, message):

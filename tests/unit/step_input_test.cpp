@@ -193,7 +193,37 @@ TEST_F(StepInputTest, EachBoundEndsTheCopyWithItsOwnMessage) {
                  "may hold"));
   ::close(std::exchange(endless.read, -1));  // the writer ends with EPIPE
   writer.join();
+
+  Pipe dripping;  // a writer never silent for long, that never ends
+  make(dripping);
+  std::thread dripper([&] {
+    while (::write(dripping.write, "x", 1) > 0) std::this_thread::sleep_for(milliseconds(50));
+  });
+  StreamLimits whole = kShort;
+  whole.whole = milliseconds(1000);
+  EXPECT_EQ(copy(dripping.path(), whole),
+            fail("read " + dripping.path().string() +
+                 ": not ended after 1 second, the longest a STEP input that is not a regular "
+                 "file may take"));
+  ::close(std::exchange(dripping.read, -1));
+  dripper.join();
   EXPECT_TRUE(fs::is_empty(tmp())) << "no copy is left behind";
+}
+
+TEST_F(StepInputTest, ARegularFileIsRefusedByItsSizeOrReadLikeAPipeWhenItsSizeSaysNothing) {
+  const fs::path huge = root_ / "huge.step";
+  { std::ofstream file(huge); }
+  fs::resize_file(huge, std::uintmax_t{20} << 30);  // sparse: nothing is written
+  EXPECT_EQ(open_step_source(huge), fail("read " + huge.string() +
+                                         ": the file holds 21474836480 bytes, more than the "
+                                         "1 GiB a STEP input may hold"));
+  fs::resize_file(huge, std::uintmax_t{1} << 30);
+  EXPECT_TRUE(open_step_source(huge).has_value()) << "the bound itself is allowed";
+
+  // /proc/version says it holds 0 bytes; it is copied, as far as it goes.
+  Result<StepCopy> copied = copy("/proc/version");
+  ASSERT_TRUE(copied.has_value()) << copied.error();
+  EXPECT_EQ(read_file(copied->file).substr(0, 14), "Linux version ");
 }
 
 }  // namespace
