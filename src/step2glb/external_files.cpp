@@ -79,7 +79,7 @@ Status check_external_files(const Handle(XSControl_WorkSession) & session, const
       walk.pop_back();
       continue;
     }
-    const std::string file = walk.back().named[walk.back().next++];
+    std::string file = walk.back().named[walk.back().next++];
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) continue;
     const Result<UniqueFd> opened = open_regular_file(file);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
 
@@ -17,13 +20,41 @@ namespace ostrel::step2glb {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Copies `text` into `buffer` with its terminating NUL; false when it does not fit.
+bool copy_name(const std::string& text, std::array<char, PATH_MAX>& buffer) {
+  if (text.size() >= buffer.size()) return false;
+  std::copy(text.begin(), text.end(), buffer.begin());
+  buffer[text.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+// The handlers are in place before the folder is made, and each name is in place before what
+// it names can exist: a signal at any moment finds what there is to remove.
 Result<std::unique_ptr<PrivateFolder>> PrivateFolder::make(const fs::path& glb) {
   const fs::path parent = glb.parent_path();
-  std::string pattern = ((parent.empty() ? fs::path(".") : parent) / ".ostrel-step2glb-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const std::string pattern =
+      ((parent.empty() ? fs::path(".") : parent) / ".ostrel-step2glb-XXXXXX");
+  std::unique_ptr<PrivateFolder> folder(new PrivateFolder());
+  if (!copy_name(pattern, folder->folder_name_)) {
+    return fail("write " + glb.string() + ": " + os_error_text(ENAMETOOLONG));
+  }
+  folder->stage_.store(1, std::memory_order_release);
+  if (::mkdtemp(folder->folder_name_.data()) == nullptr) {
     return fail("write " + glb.string() + ": " + os_error_text(errno));
   }
-  return std::unique_ptr<PrivateFolder>(new PrivateFolder(pattern));
+  folder->path_ = folder->folder_name_.data();
+  folder->file_ = folder->path_ / "m.glb";
+  folder->bin_ = folder->path_ / "m.bin.tmp";
+  if (!copy_name(folder->file_, folder->file_name_) ||
+      !copy_name(folder->bin_, folder->bin_name_)) {
+    return fail("write " + glb.string() + ": " + os_error_text(ENAMETOOLONG));
+  }
+  folder->stage_.store(2, std::memory_order_release);
+  return folder;
 }
 
 namespace {
@@ -36,8 +67,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTRAP,   SIGUSR1,
 
 }  // namespace
 
-PrivateFolder::PrivateFolder(fs::path folder)
-    : path_(std::move(folder)), file_(path_ / "m.glb"), bin_(path_ / "m.bin.tmp") {
+PrivateFolder::PrivateFolder() {
   active = this;
   struct sigaction action {};
   action.sa_handler = on_signal;
@@ -54,18 +84,24 @@ PrivateFolder::PrivateFolder(fs::path folder)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
 }
 
+// The folder goes before the handlers do: a signal meanwhile finds it gone or removes it.
 PrivateFolder::~PrivateFolder() {
-  for (std::size_t i = 0; i < replaced_; ++i) ::sigaction(signals_[i], &saved_[i], nullptr);
+  if (!path_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
   active = nullptr;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  for (std::size_t i = 0; i < replaced_; ++i) ::sigaction(signals_[i], &saved_[i], nullptr);
 }
 
 void PrivateFolder::remove_active() noexcept {
   if (const PrivateFolder* folder = active) {
-    ::unlink(folder->file_.c_str());
-    ::unlink(folder->bin_.c_str());
-    ::rmdir(folder->path_.c_str());
+    const int stage = folder->stage_.load(std::memory_order_acquire);
+    if (stage >= 2) {
+      ::unlink(folder->file_name_.data());
+      ::unlink(folder->bin_name_.data());
+    }
+    if (stage >= 1) ::rmdir(folder->folder_name_.data());
   }
 }
 

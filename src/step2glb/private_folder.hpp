@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -44,7 +46,7 @@ class PrivateFolder {
   static void remove_active() noexcept;
 
  private:
-  explicit PrivateFolder(std::filesystem::path folder);
+  PrivateFolder();
   static void on_signal(int sig);
 
   // Room for the signals that end the program: the standard ones and the real-time ones.
@@ -52,6 +54,10 @@ class PrivateFolder {
   static inline PrivateFolder* volatile active = nullptr;
 
   std::filesystem::path path_, file_, bin_;
+  // The same names for the handler, each written before what it names can exist; stage_ says
+  // which are: 1 the folder's (which may not exist yet), 2 the files' too.
+  std::array<char, PATH_MAX> folder_name_{}, file_name_{}, bin_name_{};
+  std::atomic<int> stage_{0};
   std::array<int, kMostSignals> signals_{};
   std::array<struct sigaction, kMostSignals> saved_{};
   std::size_t replaced_ = 0;
