@@ -88,12 +88,17 @@ Status check_external_files(const Handle(XSControl_WorkSession) & session, const
     const Identity identity{info.st_dev, info.st_ino};
     if (const auto met = below.find(identity); met != below.end()) {
       if (!met->second) continue;  // named before by another file, and looked at then
-      std::string loop;
-      for (auto visit = walk.rbegin(); visit != walk.rend(); ++visit) {
-        loop = visit->file + " → " + loop;
-        if (visit->identity == identity) break;
+      // The files from the one named again down to the one that names it.
+      auto from = walk.end();
+      while (from != walk.begin() && (from - 1)->identity != identity) --from;
+      std::string loop = "read " + name + ": its part files contain themselves (";
+      for (auto visit = from - 1; visit != walk.end(); ++visit) {
+        loop += visit->file;
+        loop += " → ";
       }
-      return fail("read " + name + ": its part files contain themselves (" + loop + file + ")");
+      loop += file;
+      loop += ")";
+      return fail(loop);
     }
     if (++files > kMostExternalFiles) {
       return fail("read " + name + ": its parts come from more than " +
