@@ -9,11 +9,10 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY, PROJECT_ROOT, json_response
+from conftest import BINARY, BUILD_DIR, PROJECT_ROOT, json_response
 from conftest import testdata as data_file
 from test_completions import fish_offers, zsh_offers
 
-BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
 MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
 
 # What `cmake --install` puts where, relative to the prefix; then the zsh and fish completions,
