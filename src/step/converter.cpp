@@ -18,6 +18,7 @@
 #include "step/input.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
+#include "util/leftover_watch.hpp"
 #include "util/private_folder.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -249,10 +250,11 @@ class OutputFile {
     }
   }
 
-  Status create() {
+  Status create(LeftoverWatch& watch) {
     if (created_) return {};
     if (Status made = create_output_file(path_); !made) return made;
     created_ = true;
+    watch.add(path_);
     return {};
   }
   void keep() { kept_ = true; }
@@ -319,11 +321,12 @@ class StepInput {
   StepInput(fs::path step, fs::path tmp_dir)
       : step_(std::move(step)), tmp_dir_(std::move(tmp_dir)) {}
 
-  Result<fs::path> for_script() {
+  Result<fs::path> for_script(LeftoverWatch& watch) {
     if (safe_in_raw_literal(step_.native())) return step_;
     if (!link_) {
       Result<PrivateFolder> made = PrivateFolder::make(tmp_dir_, "ostrel-molecule-step-input-");
       if (!made) return fail(made.error());
+      watch.add(made->path());
       fs::path link = made->path() / "input.step";
       std::error_code error;
       fs::create_symlink(step_, link, error);
@@ -344,9 +347,10 @@ class StepInput {
 // there. The folder goes with whatever the converter left in it.
 Result<bool> run_one(const StepConverter& converter, const std::string& program,
                      const fs::path& step, const fs::path& output, const fs::path& tmp_dir,
-                     std::string& last_error) {
+                     LeftoverWatch& watch, std::string& last_error) {
   Result<PrivateFolder> folder = PrivateFolder::make(tmp_dir, "ostrel-molecule-converter-");
   if (!folder) return fail(folder.error());
+  watch.add(folder->path());
   const fs::path written = folder->path() / "model.glb";
   const Status ran = converter.run(program, step.native(), written.native());
   if (deferred_interruption() != 0) return fail("interrupted");
@@ -361,7 +365,7 @@ Result<bool> run_one(const StepConverter& converter, const std::string& program,
 // script converter is passed over, saying why, where the temporary folder's name cannot be
 // pasted into its script.
 Result<fs::path> run_converters(StepInput& step, const fs::path& output, const fs::path& tmp_dir,
-                                const ProgressSink& progress) {
+                                LeftoverWatch& watch, const ProgressSink& progress) {
   OutputFile file(output);
   std::string last_error;
   for (const StepConverter& converter : kConverters) {
@@ -374,13 +378,14 @@ Result<fs::path> run_converters(StepInput& step, const fs::path& output, const f
         last_error = std::string(converter.name) + ": " + refusal("temporary folder", tmp_dir);
         continue;
       }
-      Result<fs::path> linked = step.for_script();
+      Result<fs::path> linked = step.for_script(watch);
       if (!linked) return fail(linked.error());
       input = std::move(*linked);
     }
-    if (Status created = file.create(); !created) return fail(created.error());
+    if (Status created = file.create(watch); !created) return fail(created.error());
     progress("  converting STEP → GLB via " + std::string(converter.name) + " …\n");
-    const Result<bool> converted = run_one(converter, *program, input, output, tmp_dir, last_error);
+    const Result<bool> converted =
+        run_one(converter, *program, input, output, tmp_dir, watch, last_error);
     if (!converted) return fail(converted.error());
     if (*converted) {
       file.keep();
@@ -403,21 +408,25 @@ Result<std::filesystem::path> convert_step_to_glb(const Environment& environment
                                                   const std::filesystem::path& step,
                                                   const ProgressSink& progress) {
   // A signal while the input is copied or a converter runs ends the program once the copy, the
-  // converter's private folder and the unfinished output are gone.
+  // converter's private folder and the unfinished output are gone. Should the program be killed
+  // outright meanwhile, the watch removes them; it stands down once they are ours again to
+  // remove or keep, so it goes last.
   const InterruptionDeferral deferral;
   const Result<StepSource> source = open_step_source(step);
   if (!source) return fail(source.error());
   const std::string* tmp_env = environment.find("TMPDIR");
   const fs::path tmp_dir = tmp_env ? fs::path(*tmp_env) : fs::path("/tmp");
   const fs::path output = step_output_path(source->stem, ::getpid(), tmp_dir);
+  LeftoverWatch watch;
   if (!source->stream) {
     StepInput input(source->path, tmp_dir);
-    return run_converters(input, output, tmp_dir, progress);
+    return run_converters(input, output, tmp_dir, watch, progress);
   }
   const Result<StepCopy> copy = copy_step_stream(*source, tmp_dir);
   if (!copy) return fail(copy.error());
+  watch.add(copy->folder.path());
   StepInput input(copy->file, tmp_dir);
-  return run_converters(input, output, tmp_dir, progress);
+  return run_converters(input, output, tmp_dir, watch, progress);
 }
 
 std::optional<std::string> locate_command(std::string_view name) {

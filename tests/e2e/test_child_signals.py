@@ -268,8 +268,9 @@ def files_with_content(folder):
 
 
 def test_program_killed_outright_takes_the_converter_and_its_group_along(local):
-    """SIGKILL (the OOM killer, kill -9) gives the program no chance to pass anything on: the
-    converter dies with it, and so does what it started in its group, before either writes."""
+    """SIGKILL (the OOM killer, kill -9) gives the program no chance to pass anything on or to
+    clean up: the converter dies with it, and so does what it started in its group, before
+    either writes; what the conversion had made in TMPDIR is removed all the same."""
     later = '(echo $(exec /bin/sh -c \'echo $PPID\') >> "$PIDS"; /usr/bin/sleep 1.5; /bin/cat "$MODEL_GLB" > "$OUT") &'
     env = converter(local, later + '\n/usr/bin/sleep 1.5\n/bin/cat "$MODEL_GLB" > "$OUT"\n/usr/bin/sleep 300')
     process = local.start(create("--step", "part.step"), env=env, preexec_fn=no_core)
@@ -281,6 +282,7 @@ def test_program_killed_outright_takes_the_converter_and_its_group_along(local):
         wait_until(lambda: state(pid) in (None, "Z"), "the converter or what it started outlived the program")
     time.sleep(2)  # past the moment either would have written its GLB
     assert files_with_content(local.root / "tmp") == []
+    assert os.listdir(local.root / "tmp") == [], "neither the placeholder GLB nor the private folder is left"
     assert local.services.halvane.requests == []
 
 
