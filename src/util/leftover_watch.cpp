@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -153,7 +154,7 @@ void LeftoverWatch::add(const std::filesystem::path& path) noexcept {
   if (!socket_ || text.empty() || text.size() > PATH_MAX) return;
   char message[PATH_MAX + 1];
   message[0] = kAdd;
-  std::memcpy(message + 1, text.data(), text.size());
+  std::copy_n(text.data(), text.size(), message + 1);
   // Never waits: a watcher that does not read (stopped) watches less.
   (void)::send(socket_.get(), message, text.size() + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
