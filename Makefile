@@ -94,10 +94,24 @@ package: build
 
 # ostrel-step2glb alone, under PREFIX: the STEP converter that `create --step` falls back on, for
 # a program installed without it (the install hint of create --step names this target).
+# PREFIX and BUILD_DIR reach the shell in single quotes, so that any name a folder can have is
+# taken as it is; a line feed, which make itself would split the command at, is refused first.
+define newline
+
+
+endef
+shell_quote = '$(subst ','\'',$(1))'
+ifneq ($(filter install-step2glb,$(MAKECMDGOALS)),)
+  ifneq ($(findstring $(newline),$(PREFIX)$(BUILD_DIR)),)
+    $(error make install-step2glb: PREFIX and BUILD_DIR cannot hold a line feed)
+  endif
+endif
 install-step2glb: build
-	@test -x $(BUILD_DIR)/ostrel-step2glb || { echo "make install-step2glb: ostrel-step2glb was" \
-	  "not built (OpenCASCADE's development files are missing: scripts/install-deps)" >&2; exit 1; }
-	cmake --install $(BUILD_DIR) --component step2glb --prefix $(PREFIX) --strip
+	@test -x $(call shell_quote,$(BUILD_DIR))/ostrel-step2glb || { echo "make install-step2glb:" \
+	  "ostrel-step2glb was not built (OpenCASCADE's development files are missing:" \
+	  "scripts/install-deps)" >&2; exit 1; }
+	cmake --install $(call shell_quote,$(BUILD_DIR)) --component step2glb \
+	  --prefix $(call shell_quote,$(PREFIX)) --strip
 
 format:
 	$(FORMATTED) | xargs clang-format -i

@@ -1,6 +1,8 @@
 #include "step/converter.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "step/input.hpp"
 #include "util/file.hpp"
 #include "util/interruption.hpp"
+#include "util/leftover_watch.hpp"
 #include "util/private_folder.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -39,22 +42,42 @@ std::string shown_error_output(const ProcessOutcome& outcome) {
          std::string(trim_whitespace(utf8::to_lossy(kept)));
 }
 
+// Why a program stopped by `sig` on its own stops: the terminal's signals come when a process
+// of a background group reads the terminal or writes to it.
+std::string stop_reason(int sig) {
+  const char* name = sigabbrev_np(sig);
+  std::string text = name ? std::string("SIG") + name : "signal " + std::to_string(sig);
+  switch (sig) {
+    case SIGTTIN:
+      return text + " (it tried to read from the terminal)";
+    case SIGTTOU:
+      return text + " (it tried to write to the terminal or change its settings)";
+    case SIGSTOP:
+      return text + " (sent by another process)";
+    default:
+      return text;
+  }
+}
+
 // Runs a converter's program with its output captured; `program` names it in messages. A
 // program that a signal ended says so first, with whatever it printed after it.
-Status run_converter(const std::vector<std::string>& argv) {
-  const std::string& program = argv.front();
+Status run_converter(const std::string& program, const std::vector<std::string>& argv) {
   Result<ProcessOutcome> outcome = run_process(argv, ChildOutput::capture);
   if (!outcome) return fail("spawn " + program + ": " + outcome.error());
+  const std::string shown = shown_error_output(*outcome);
+  if (outcome->stopped_by != 0) {
+    return fail(program + " was stopped by " + stop_reason(outcome->stopped_by) +
+                ", so it was ended" + (shown.empty() ? "" : ": " + shown));
+  }
   if (outcome->succeeded()) return {};
   const std::string termination = describe_termination(outcome->wait_status);
-  const std::string shown = shown_error_output(*outcome);
   if (WIFSIGNALED(outcome->wait_status)) {
     return fail(program + " crashed (" + termination + ")" + (shown.empty() ? "" : ": " + shown));
   }
   return fail(program + " exited " + termination + ": " + shown);
 }
 
-// The scripts paste both paths into r"..." literals; see safe_in_raw_literal.
+// The scripts paste both paths into r"..." literals; see script_paths.
 //
 // FreeCAD's glTF writer is its GUI import module's (the Mesh module has none), which works
 // without a display once the GUI is set up without one. Its STEP import is used too: the plain
@@ -112,46 +135,62 @@ std::string build123d_script(const std::string& step, const std::string& out) {
          out + "\")\n";
 }
 
-bool freecad_available() { return locate_command("freecadcmd").has_value(); }
-
-bool cadquery_available() {
-  return locate_command("python3") && python_module_available("cadquery");
+// Each converter's program when it is installed: the spec'd ones by the bare name that PATH
+// finds, our own one first beside this program (locate_step2glb).
+std::optional<std::string> find_freecad() {
+  if (!locate_command("freecadcmd")) return std::nullopt;
+  return "freecadcmd";
 }
 
-bool build123d_available() {
-  return locate_command("python3") && python_module_available("build123d");
+std::optional<std::string> find_cadquery() {
+  if (!locate_command("python3") || !python_module_available("cadquery")) return std::nullopt;
+  return "python3";
 }
 
-bool step2glb_available() { return locate_command(kStep2Glb).has_value(); }
+std::optional<std::string> find_build123d() {
+  if (!locate_command("python3") || !python_module_available("build123d")) return std::nullopt;
+  return "python3";
+}
 
-Status run_freecad(const std::string& step, const std::string& out) {
+Status run_freecad(const std::string& /*program*/, const std::string& step,
+                   const std::string& out) {
   return run_freecad_script(freecad_script(step, out));
 }
 
-Status run_cadquery(const std::string& step, const std::string& out) {
+Status run_cadquery(const std::string& /*program*/, const std::string& step,
+                    const std::string& out) {
   return run_python_script(cadquery_script(step, out));
 }
 
-Status run_build123d(const std::string& step, const std::string& out) {
+Status run_build123d(const std::string& /*program*/, const std::string& step,
+                     const std::string& out) {
   return run_python_script(build123d_script(step, out));
 }
 
-// The scripts' exporters write a temporary file of their own beside the GLB ("NAME.bin.tmp"),
-// at a name anyone could predict and plant a link at, and which a failure leaves behind; so
-// they write into a private folder, and the finished GLB is moved to the output path. Our own
-// converter does the same by itself and only ever renames a finished file onto its output.
+Status run_own(const std::string& program, const std::string& step, const std::string& out) {
+  return run_step2glb(step, out, program);
+}
+
+// How a converter is handed its two paths: pasted into a script, or as arguments.
+enum class Handed { in_script, as_arguments };
+
+// Every converter writes into a private folder of ours, and the finished GLB is moved to the
+// output path: the scripts' exporters write a temporary file of their own beside the GLB
+// ("NAME.bin.tmp"), and our own converter a folder of its own (".ostrel-step2glb-XXXXXX"), which
+// a failure or a signal can leave behind; whatever a converter leaves there, a link or a folder
+// where the GLB should be included, goes with the folder.
 struct StepConverter {
   std::string_view name;
-  bool (*available)();
-  Status (*run)(const std::string& step, const std::string& out);
-  bool writes_in_private_folder;
+  std::optional<std::string> (*find)();
+  Status (*run)(const std::string& program, const std::string& step, const std::string& out);
+  Handed handed;
 };
 
 const StepConverter kConverters[] = {
-    {"freecadcmd", freecad_available, run_freecad, true},
-    {"python3-cadquery", cadquery_available, run_cadquery, true},
-    {"python3-build123d", build123d_available, run_build123d, true},
-    {kStep2Glb, step2glb_available, run_step2glb, false},
+    {"freecadcmd", find_freecad, run_freecad, Handed::in_script},
+    {"python3-cadquery", find_cadquery, run_cadquery, Handed::in_script},
+    {"python3-build123d", find_build123d, run_build123d, Handed::in_script},
+    {kStep2Glb, locate_step2glb, run_own, Handed::as_arguments},
 };
 
 // A raw string literal still ends at a quote, cannot end in a backslash, and a line break
@@ -195,16 +234,27 @@ class OutputFile {
   explicit OutputFile(fs::path path) : path_(std::move(path)) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  // Whatever is there by then was put there by this user (the file was ours, made without
+  // following links): a link is removed, not followed, and so is a folder with what it holds.
   ~OutputFile() {
     struct stat st {};
-    if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    ::unlink(path_.c_str());
+    if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlink(path_.c_str());
+      return;
+    }
+    try {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    } catch (const std::exception&) {
+    }
   }
 
-  Status create() {
+  Status create(LeftoverWatch& watch) {
     if (created_) return {};
     if (Status made = create_output_file(path_); !made) return made;
     created_ = true;
+    watch.add(path_);
     return {};
   }
   void keep() { kept_ = true; }
@@ -263,19 +313,46 @@ Result<bool> take_output(std::string_view name, const fs::path& written, const f
   return true;
 }
 
-// Runs one converter on `step`: into a private folder in `tmp_dir` or straight at `output`.
-// The folder goes with whatever the converter left in it.
-Result<bool> run_one(const StepConverter& converter, const fs::path& step, const fs::path& output,
-                     const fs::path& tmp_dir, std::string& last_error) {
-  std::optional<PrivateFolder> folder;
-  fs::path written = output;
-  if (converter.writes_in_private_folder) {
-    Result<PrivateFolder> made = PrivateFolder::make(tmp_dir, "ostrel-molecule-converter-");
-    if (!made) return fail(made.error());
-    folder.emplace(std::move(*made));
-    written = folder->path() / "model.glb";
+// The STEP file as each kind of converter is handed it. Arguments take any path. A script
+// takes a path only where it is safe in a raw literal (safe_in_raw_literal); another is handed
+// as a link to it in a private folder, made on first use, under a name that is.
+class StepInput {
+ public:
+  StepInput(fs::path step, fs::path tmp_dir)
+      : step_(std::move(step)), tmp_dir_(std::move(tmp_dir)) {}
+
+  Result<fs::path> for_script(LeftoverWatch& watch) {
+    if (safe_in_raw_literal(step_.native())) return step_;
+    if (!link_) {
+      Result<PrivateFolder> made = PrivateFolder::make(tmp_dir_, "ostrel-molecule-step-input-");
+      if (!made) return fail(made.error());
+      watch.add(made->path());
+      fs::path link = made->path() / "input.step";
+      std::error_code error;
+      fs::create_symlink(step_, link, error);
+      if (error) return fail("link " + link.string() + ": " + error.message());
+      link_.emplace(std::move(*made), std::move(link));
+    }
+    return link_->second;
   }
-  const Status ran = converter.run(step.native(), written.native());
+
+  const fs::path& as_argument() const { return step_; }
+
+ private:
+  fs::path step_, tmp_dir_;
+  std::optional<std::pair<PrivateFolder, fs::path>> link_;
+};
+
+// Runs one converter on `step` into a private folder in `tmp_dir`, and takes what it wrote
+// there. The folder goes with whatever the converter left in it.
+Result<bool> run_one(const StepConverter& converter, const std::string& program,
+                     const fs::path& step, const fs::path& output, const fs::path& tmp_dir,
+                     LeftoverWatch& watch, std::string& last_error) {
+  Result<PrivateFolder> folder = PrivateFolder::make(tmp_dir, "ostrel-molecule-converter-");
+  if (!folder) return fail(folder.error());
+  watch.add(folder->path());
+  const fs::path written = folder->path() / "model.glb";
+  const Status ran = converter.run(program, step.native(), written.native());
   if (deferred_interruption() != 0) return fail("interrupted");
   if (!ran) {
     last_error = std::string(converter.name) + ": " + ran.error();
@@ -284,18 +361,31 @@ Result<bool> run_one(const StepConverter& converter, const fs::path& step, const
   return take_output(converter.name, written, output, last_error);
 }
 
-// Walks the converter table: the first one installed that produces a GLB with a mesh wins.
-Result<fs::path> run_converters(const fs::path& step, const fs::path& output,
-                                const fs::path& tmp_dir, const ProgressSink& progress) {
+// Walks the converter table: the first one installed that produces a GLB with a mesh wins. A
+// script converter is passed over, saying why, where the temporary folder's name cannot be
+// pasted into its script.
+Result<fs::path> run_converters(StepInput& step, const fs::path& output, const fs::path& tmp_dir,
+                                LeftoverWatch& watch, const ProgressSink& progress) {
   OutputFile file(output);
   std::string last_error;
   for (const StepConverter& converter : kConverters) {
-    const bool available = converter.available();
+    const std::optional<std::string> program = converter.find();
     if (deferred_interruption() != 0) return fail("interrupted");
-    if (!available) continue;
-    if (Status created = file.create(); !created) return fail(created.error());
+    if (!program) continue;
+    fs::path input = step.as_argument();
+    if (converter.handed == Handed::in_script) {
+      if (!safe_in_raw_literal(tmp_dir.native())) {
+        last_error = std::string(converter.name) + ": " + refusal("temporary folder", tmp_dir);
+        continue;
+      }
+      Result<fs::path> linked = step.for_script(watch);
+      if (!linked) return fail(linked.error());
+      input = std::move(*linked);
+    }
+    if (Status created = file.create(watch); !created) return fail(created.error());
     progress("  converting STEP → GLB via " + std::string(converter.name) + " …\n");
-    const Result<bool> converted = run_one(converter, step, output, tmp_dir, last_error);
+    const Result<bool> converted =
+        run_one(converter, *program, input, output, tmp_dir, watch, last_error);
     if (!converted) return fail(converted.error());
     if (*converted) {
       file.keep();
@@ -318,21 +408,25 @@ Result<std::filesystem::path> convert_step_to_glb(const Environment& environment
                                                   const std::filesystem::path& step,
                                                   const ProgressSink& progress) {
   // A signal while the input is copied or a converter runs ends the program once the copy, the
-  // converter's private folder and the unfinished output are gone.
+  // converter's private folder and the unfinished output are gone. Should the program be killed
+  // outright meanwhile, the watch removes them; it stands down once they are ours again to
+  // remove or keep, so it goes last.
   const InterruptionDeferral deferral;
   const Result<StepSource> source = open_step_source(step);
   if (!source) return fail(source.error());
   const std::string* tmp_env = environment.find("TMPDIR");
   const fs::path tmp_dir = tmp_env ? fs::path(*tmp_env) : fs::path("/tmp");
   const fs::path output = step_output_path(source->stem, ::getpid(), tmp_dir);
-  if (!source->stream && !safe_in_raw_literal(source->path.native())) {
-    return fail(refusal("STEP path", source->path));
+  LeftoverWatch watch;
+  if (!source->stream) {
+    StepInput input(source->path, tmp_dir);
+    return run_converters(input, output, tmp_dir, watch, progress);
   }
-  if (!safe_in_raw_literal(output.native())) return fail(refusal("GLB output path", output));
-  if (!source->stream) return run_converters(source->path, output, tmp_dir, progress);
   const Result<StepCopy> copy = copy_step_stream(*source, tmp_dir);
   if (!copy) return fail(copy.error());
-  return run_converters(copy->file, output, tmp_dir, progress);
+  watch.add(copy->folder.path());
+  StepInput input(copy->file, tmp_dir);
+  return run_converters(input, output, tmp_dir, watch, progress);
 }
 
 std::optional<std::string> locate_command(std::string_view name) {
@@ -354,15 +448,30 @@ bool python_module_available(std::string_view module) {
 }
 
 Status run_python_script(const std::string& script) {
-  return run_converter({"python3", "-c", script});
+  return run_converter("python3", {"python3", "-c", script});
 }
 
 Status run_freecad_script(const std::string& script) {
-  return run_converter({"freecadcmd", "-c", script});
+  return run_converter("freecadcmd", {"freecadcmd", "-c", script});
 }
 
-Status run_step2glb(const std::string& step, const std::string& out) {
-  return run_converter({std::string(kStep2Glb), step, out});
+Status run_step2glb(const std::string& step, const std::string& out, const std::string& program) {
+  return run_converter(std::string(kStep2Glb), {program, step, out});
+}
+
+std::optional<std::string> locate_step2glb() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error && self.is_absolute()) {
+    const fs::path beside = self.parent_path() / kStep2Glb;
+    struct stat st {};
+    if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(beside.c_str(), X_OK) == 0) {
+      return beside.native();
+    }
+  }
+  if (!locate_command(kStep2Glb)) return std::nullopt;
+  return std::string(kStep2Glb);
 }
 
 Result<std::string> step_stem(const std::filesystem::path& resolved) {

@@ -39,8 +39,13 @@ using ProgressSink = std::function<void(std::string_view)>;
 /// Converts the STEP file into "ostrel-molecule-step-{pid}-{stem}.glb" (mode 0600) in the
 /// temporary directory (TMPDIR of `environment`, else /tmp) with the first converter that is
 /// installed and produces a GLB with a mesh in it (glb/mesh_check.hpp), and returns that path.
-/// A failed conversion leaves nothing behind. An input that is not a regular file (a pipe, a
-/// FIFO) is copied first (step/input.hpp). Progress lines go to the console's standard error.
+/// Each converter writes into a private folder, from which the GLB is moved: a failed or
+/// interrupted conversion leaves nothing behind. An input that is not a regular file (a pipe, a
+/// FIFO) is copied first (step/input.hpp). The script converters paste both paths into raw
+/// string literals: a STEP path that could not stand there (a quote, a backslash, a control
+/// character) is handed to them as a link in a private folder, and a temporary folder whose name
+/// could not passes them over, saying so; our own converter takes any path. Progress lines go to
+/// the console's standard error.
 Result<std::filesystem::path> convert_step_to_glb(const Environment& environment,
                                                   const std::filesystem::path& step,
                                                   Console& console);
@@ -64,9 +69,15 @@ Status run_python_script(const std::string& script);
 /// error.
 Status run_freecad_script(const std::string& script);
 
-/// Runs `ostrel-step2glb STEP OUT`; a failure carries the termination and the trimmed standard
-/// error.
-Status run_step2glb(const std::string& step, const std::string& out);
+/// Runs `ostrel-step2glb STEP OUT`, the program being `program`; a failure carries the
+/// termination and the trimmed standard error, and names the program ostrel-step2glb.
+Status run_step2glb(const std::string& step, const std::string& out,
+                    const std::string& program = std::string(kStep2Glb));
+
+/// Our own converter: the one beside this program's executable (where an install puts it, and
+/// where the build leaves it), else "ostrel-step2glb" when `which` finds it on PATH; nothing
+/// when neither is there.
+std::optional<std::string> locate_step2glb();
 
 /// The output file's stem: the STEP path's final component without its last extension ("a.b.stp"
 /// → "a.b", ".step" stays). Fails when there is no final component or the stem is not UTF-8.

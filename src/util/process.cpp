@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +25,15 @@ extern char** environ;
 namespace ostrel {
 namespace {
 
+// A descriptor numbered 3 or more, close-on-exec, in place of `fd`.
+Status lift(UniqueFd& fd) {
+  if (fd.get() > 2) return {};
+  const int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (lifted < 0) return fail(os_error_text(errno));
+  fd.reset(lifted);
+  return {};
+}
+
 // A close-on-exec pipe whose ends are never 0, 1 or 2: when the caller's own standard streams
 // are closed, a pipe end could otherwise land on a number the child's dup2 calls overwrite.
 Status open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
@@ -32,75 +41,105 @@ Status open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
-  for (UniqueFd* end : {&read_end, &write_end}) {
-    if (end->get() > 2) continue;
-    const int lifted = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
-    if (lifted < 0) return fail(os_error_text(errno));
-    end->reset(lifted);
-  }
-  return {};
+  if (Status s = lift(read_end); !s) return s;
+  return lift(write_end);
 }
 
-// The file actions and attributes handed to posix_spawnp; `error` is the first failure.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  int error = 0;
-
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-
-  void check(int rc) {
-    if (error == 0) error = rc;
-  }
-};
-
-// The ends of the two capture pipes.
-struct Pipes {
+// What the child gets: /dev/null as standard input, and standard output and standard error into
+// new pipes or to /dev/null; and the read end of the pipe that ends its process group with us.
+struct ChildFds {
+  UniqueFd null;
   UniqueFd out_read, out_write, err_read, err_write;
+  // The write end stays with us alone; the child's group holds the read end, which signals the
+  // group (SIGKILL) once no write end is left, that is once we have ended, however we ended.
+  UniqueFd lifeline_read, lifeline_write;
 };
 
-// Standard input from /dev/null; standard output and standard error into new pipes, or to
-// /dev/null.
-Status redirect_streams(SpawnSetup& setup, ChildOutput output, Pipes& pipes) {
-  setup.check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0));
+Status open_child_fds(ChildOutput output, ChildFds& fds) {
+  fds.null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!fds.null) return fail(os_error_text(errno));
+  if (Status s = lift(fds.null); !s) return s;
   if (output == ChildOutput::capture) {
-    if (Status s = open_pipe(pipes.out_read, pipes.out_write); !s) return s;
-    if (Status s = open_pipe(pipes.err_read, pipes.err_write); !s) return s;
-    setup.check(posix_spawn_file_actions_adddup2(&setup.actions, pipes.out_write.get(), 1));
-    setup.check(posix_spawn_file_actions_adddup2(&setup.actions, pipes.err_write.get(), 2));
-  } else {
-    setup.check(posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0));
-    setup.check(posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0));
+    if (Status s = open_pipe(fds.out_read, fds.out_write); !s) return s;
+    if (Status s = open_pipe(fds.err_read, fds.err_write); !s) return s;
   }
-  if (setup.error != 0) return fail(os_error_text(setup.error));
-  return {};
+  return open_pipe(fds.lifeline_read, fds.lifeline_write);
 }
 
-// The child starts with the signal mask we had before blocking, with SIGPIPE and SIGXFSZ at
-// their default actions (the driver ignores both, and ignored signals are inherited across
-// exec), and as the leader of a process group of its own, so that it and whatever it starts can
-// be stopped together.
-Status prepare_child(SpawnSetup& setup, const sigset_t& mask) {
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  setup.check(posix_spawnattr_setsigdefault(&setup.attr, &defaults));
-  setup.check(posix_spawnattr_setsigmask(&setup.attr, &mask));
-  setup.check(posix_spawnattr_setpgroup(&setup.attr, 0));
-  setup.check(posix_spawnattr_setflags(
-      &setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
-  if (setup.error != 0) return fail(os_error_text(setup.error));
-  return {};
+// What the child does between fork and exec, with only calls that are safe there.
+struct ExecPlan {
+  char* const* argv;
+  int streams[3];  // what becomes its standard input, output and error
+  int lifeline;    // the read end of the lifeline
+  int report;      // close-on-exec: where the errno of a failed step goes
+  pid_t parent;
+  const sigset_t* mask;
+};
+
+[[noreturn]] void report_and_exit(int report, int error) noexcept {
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The child leads a process group of its own, so that it and whatever it starts can be stopped
+// together. It is killed when we end (PR_SET_PDEATHSIG), and so is everything in its group (the
+// lifeline, whose owner is the group and whose signal is SIGKILL): even when we are killed
+// ourselves, nothing of it goes on working for nobody. Handlers of ours go back to their default
+// actions before the signal mask is restored, and so do SIGPIPE and SIGXFSZ, which the driver
+// ignores (an ignored signal stays ignored across exec).
+[[noreturn]] void become_child(const ExecPlan& plan) noexcept {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) != 0) continue;
+    const bool handled = (action.sa_flags & SA_SIGINFO) != 0 ||
+                         (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    if (handled || sig == SIGPIPE || sig == SIGXFSZ) {
+      struct sigaction fallback {};
+      fallback.sa_handler = SIG_DFL;
+      (void)::sigaction(sig, &fallback, nullptr);
+    }
+  }
+  if (::setpgid(0, 0) != 0) report_and_exit(plan.report, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.report, errno);
+  if (::getppid() != plan.parent) ::_exit(127);  // we ended before the line above
+  const int flags = ::fcntl(plan.lifeline, F_GETFL);
+  if (flags < 0 || ::fcntl(plan.lifeline, F_SETOWN, -::getpid()) != 0 ||
+      ::fcntl(plan.lifeline, F_SETSIG, SIGKILL) != 0 ||
+      ::fcntl(plan.lifeline, F_SETFL, flags | O_ASYNC) != 0 ||
+      ::fcntl(plan.lifeline, F_SETFD, 0) != 0) {
+    report_and_exit(plan.report, errno);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::dup2(plan.streams[fd], fd) < 0) report_and_exit(plan.report, errno);
+  }
+  (void)::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+  ::execvp(plan.argv[0], plan.argv);
+  report_and_exit(plan.report, errno);
+}
+
+// Starts the child; fails with the system's text when it could not be started or its program
+// could not be run.
+Result<pid_t> start_child(const ExecPlan& without_report) {
+  UniqueFd report_read, report_write;
+  if (Status s = open_pipe(report_read, report_write); !s) return fail(s.error());
+  ExecPlan plan = without_report;
+  plan.report = report_write.get();
+  plan.parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(os_error_text(errno));
+  if (pid == 0) become_child(plan);
+  report_write.reset();
+  // Ends at the exec, which closes the child's end, or with the errno of the step that failed.
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report_read.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof error)) return pid;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return fail(os_error_text(error));
 }
 
 // A started child, leading its own process group, registered to receive a deferred
@@ -129,6 +168,17 @@ class Child {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid != 0;
+  }
+
+  /// The signal that stopped the child, when it is stopped; 0 otherwise. A stop that came with
+  /// ours is never seen here: we pass SIGCONT on before we look again.
+  int stopped_by() const noexcept {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0 || info.si_code != CLD_STOPPED) {
+      return 0;
+    }
+    return info.si_status;
   }
 
   /// Kills the child and everything still in its process group.
@@ -173,7 +223,8 @@ using Clock = std::chrono::steady_clock;
 // How long a child has to end once an interruption was passed on to it, and how long its pipes
 // are still read after it ended, before it and its process group are killed.
 constexpr std::chrono::milliseconds kGracePeriod{3000};
-// How often the child is looked at where the system cannot tell us when it ends.
+// How often the child is looked at: whether it ended, where the system cannot tell us when it
+// does, and whether it was stopped, which the system does not tell us through the descriptor.
 constexpr std::chrono::milliseconds kLookInterval{100};
 
 // Reads what is readable on the pipes still open; false, with errno set, on a read error.
@@ -197,8 +248,10 @@ bool read_ready(pollfd* pipes, Tail* sinks, char* buffer, std::size_t size) {
 // ppoll, so none can slip in between a look and the sleep. After an interruption it stops
 // reading as soon as the child has ended (what it started may hold the pipes), and kills the
 // child's group when the child has not ended within the grace period or a second interruption
-// comes. Pipes that stay open after the child ended without an interruption are read for the
-// grace period.
+// comes. A child found stopped by a signal that did not stop us too (one that touched the
+// terminal from its background group, or was sent SIGSTOP) would wait for nobody: its group is
+// killed at once, and the signal recorded. Pipes that stay open after the child ended without
+// an interruption are read for the grace period.
 Status supervise(Child& child, int out_fd, int err_fd, ProcessOutcome& outcome) {
   const InterruptionsBlocked blocked;
   pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {child.end_fd(), POLLIN, 0}};
@@ -209,13 +262,22 @@ Status supervise(Child& child, int out_fd, int err_fd, ProcessOutcome& outcome) 
   char buffer[65536];
   for (;;) {
     const bool interrupted = deferred_interruption() != 0;
+    const bool abandoned = interrupted || outcome.stopped_by != 0;
     const bool pipes_open = fds[0].fd >= 0 || fds[1].fd >= 0;
     if (!ended && child.ended()) {
       ended = true;
       fds[2].fd = -1;
-      if (!interrupted && pipes_open) deadline = Clock::now() + kGracePeriod;
+      if (!abandoned && pipes_open) deadline = Clock::now() + kGracePeriod;
     }
-    if (ended && (interrupted || !pipes_open)) break;
+    if (ended && (abandoned || !pipes_open)) break;
+    if (!ended && !killed) {
+      if (const int sig = child.stopped_by(); sig != 0) {
+        outcome.stopped_by = sig;
+        child.kill_group();
+        killed = true;
+        continue;
+      }
+    }
     if (interrupted && !ended && !deadline) deadline = Clock::now() + kGracePeriod;
     const bool overdue = deadline && Clock::now() >= *deadline;
     if (ended && overdue) break;
@@ -225,9 +287,7 @@ Status supervise(Child& child, int out_fd, int err_fd, ProcessOutcome& outcome) 
     }
     std::optional<Clock::duration> wait;
     if (deadline && !killed) wait = std::max(Clock::duration::zero(), *deadline - Clock::now());
-    if (!ended && (fds[2].fd < 0 || killed)) {
-      wait = wait ? std::min<Clock::duration>(*wait, kLookInterval) : kLookInterval;
-    }
+    if (!ended) wait = wait ? std::min<Clock::duration>(*wait, kLookInterval) : kLookInterval;
     timespec timeout{};
     if (wait) {
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
@@ -256,9 +316,16 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOu
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  Pipes pipes;
-  SpawnSetup setup;
-  if (Status s = redirect_streams(setup, output, pipes); !s) return fail(s.error());
+  ChildFds fds;
+  if (Status s = open_child_fds(output, fds); !s) return fail(s.error());
+  const bool captured = output == ChildOutput::capture;
+  ExecPlan plan{args.data(),
+                {fds.null.get(), captured ? fds.out_write.get() : fds.null.get(),
+                 captured ? fds.err_write.get() : fds.null.get()},
+                fds.lifeline_read.get(),
+                -1,
+                0,
+                nullptr};
   const InterruptionDeferral deferral;
   // Made before the child and dropped after it: whatever the child starts and leaves behind,
   // however it left the child's process group, is handed to us when its parent ends, and is
@@ -269,22 +336,24 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, ChildOu
   {
     const InterruptionsBlocked blocked;
     if (deferred_interruption() != 0) return fail("interrupted");
-    if (Status s = prepare_child(setup, blocked.previous()); !s) return fail(s.error());
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-    if (rc != 0) return fail(os_error_text(rc));
-    child.emplace(pid);
+    plan.mask = &blocked.previous();
+    const Result<pid_t> pid = start_child(plan);
+    if (!pid) return fail(pid.error());
+    child.emplace(*pid);
   }
-  pipes.out_write.reset();
-  pipes.err_write.reset();
+  fds.out_write.reset();
+  fds.err_write.reset();
+  fds.lifeline_read.reset();
 
   ProcessOutcome outcome;
-  const Status supervised = supervise(*child, pipes.out_read.get(), pipes.err_read.get(), outcome);
+  const Status supervised = supervise(*child, fds.out_read.get(), fds.err_read.get(), outcome);
   // Closed before the group is killed and the child reaped, so that nothing still writing can
   // block on them.
-  pipes.out_read.reset();
-  pipes.err_read.reset();
-  // Whatever the child started and left running ends with it.
+  fds.out_read.reset();
+  fds.err_read.reset();
+  // Whatever the child started and left running ends with it; the lifeline says so too, while
+  // the group's leader, not yet reaped, keeps the group's id from being reused.
+  fds.lifeline_write.reset();
   child->kill_group();
   const Result<int> status = child->reap();
   if (!status) return fail(status.error());

@@ -6,19 +6,43 @@ The binary runs with a clean environment: a temporary HOME and TMPDIR, the servi
 pointed at the fakes, and no token, proxy or configuration leaking in from the caller.
 """
 
+import atexit
 import gzip
 import http.server
 import json as jsonlib
 import os
+import shutil
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
 
 import pytest
 
-BINARY = os.environ.get("OSTREL_MOLECULE_BIN", "")
+# The program as built, beside the build's ostrel-step2glb, which it would run in place of any
+# converter that a test puts on PATH (it looks beside its own executable first).
+BUILT_BINARY = os.environ.get("OSTREL_MOLECULE_BIN", "")
+BUILD_DIR = os.path.dirname(os.path.abspath(BUILT_BINARY)) if BUILT_BINARY else ""
+
+
+def _alone(built):
+    """The program linked into a folder of its own, so that it finds only the converters that
+    a test gives it; removed when the tests end."""
+    if not built or not os.path.exists(built):
+        return built
+    folder = tempfile.mkdtemp(prefix=".e2e-program-", dir=os.path.dirname(os.path.abspath(built)))
+    atexit.register(shutil.rmtree, folder, True)
+    alone = os.path.join(folder, "ostrel-molecule")
+    try:
+        os.link(built, alone)
+    except OSError:
+        shutil.copy2(built, alone)
+    return alone
+
+
+BINARY = _alone(BUILT_BINARY)
 
 PROJECT_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # The third-party test data (README: "Test data"); a relative path is taken from the project root.

@@ -22,6 +22,7 @@ import pytest
 
 from hostile import SANITIZED, group_outlived, snapshot
 from test_hostile_converters import HUNG, PROGRESS, converter, started_pids
+from test_hostile_step_route import conversion_failed, converters, failed_after_progress
 from conftest import BINARY
 from test_hostile_inputs import Local, create
 
@@ -253,3 +254,77 @@ def test_stop_signal_in_an_orphaned_group_leaves_the_converter_running(local):
     assert r.returncode == 0, r.stderr
     assert still_there(started) == []
     assert not group_outlived(started[0])
+
+
+# --- the program killed outright, and a converter that stops on its own ---------------------
+
+
+def files_with_content(folder):
+    """The files under `folder` that hold anything: what a converter wrote."""
+    found = []
+    for directory, _, files in os.walk(folder):
+        found += [os.path.join(directory, f) for f in files if os.path.getsize(os.path.join(directory, f)) > 0]
+    return found
+
+
+def test_program_killed_outright_takes_the_converter_and_its_group_along(local):
+    """SIGKILL (the OOM killer, kill -9) gives the program no chance to pass anything on or to
+    clean up: the converter dies with it, and so does what it started in its group, before
+    either writes; what the conversion had made in TMPDIR is removed all the same."""
+    later = '(echo $(exec /bin/sh -c \'echo $PPID\') >> "$PIDS"; /usr/bin/sleep 1.5; /bin/cat "$MODEL_GLB" > "$OUT") &'
+    env = converter(local, later + '\n/usr/bin/sleep 1.5\n/bin/cat "$MODEL_GLB" > "$OUT"\n/usr/bin/sleep 300')
+    process = local.start(create("--step", "part.step"), env=env, preexec_fn=no_core)
+    started = started_pids(local, 2)
+    os.kill(process.pid, signal.SIGKILL)
+    process.communicate(timeout=HUNG)
+    # Orphans now: whoever inherited them reaps them in its own time.
+    for pid in started:
+        wait_until(lambda: state(pid) in (None, "Z"), "the converter or what it started outlived the program")
+    time.sleep(2)  # past the moment either would have written its GLB
+    assert files_with_content(local.root / "tmp") == []
+    assert os.listdir(local.root / "tmp") == [], "neither the placeholder GLB nor the private folder is left"
+    assert local.services.halvane.requests == []
+
+
+STOPPED_ON_ITS_OWN = [
+    (signal.SIGTTIN, "SIGTTIN (it tried to read from the terminal)"),
+    (signal.SIGTTOU, "SIGTTOU (it tried to write to the terminal or change its settings)"),
+    (signal.SIGSTOP, "SIGSTOP (sent by another process)"),
+]
+
+
+@pytest.mark.parametrize("sig, why", STOPPED_ON_ITS_OWN, ids=[s.name for s, _ in STOPPED_ON_ITS_OWN])
+def test_converter_stopped_on_its_own_ends_the_conversion_saying_why(local, sig, why):
+    """A converter that touches the terminal from its background group stops there, and would
+    wait for a shell that never resumes it; so would one sent SIGSTOP."""
+    env = converter(local, f'echo "reading the terminal" >&2\nkill -{sig.name[3:]} $$\n/bin/cat "$MODEL_GLB" > "$OUT"')
+    before = snapshot(local.root) | {"pids"}
+    process = local.start(create("--step", "part.step"), env=env)
+    r = local.finish(process, before, timeout=HUNG)
+    assert r.returncode == 1, "the program waited for the stopped converter"
+    failed_after_progress(r, ["python3-cadquery"], conversion_failed(
+        f"python3-cadquery: python3 was stopped by {why}, so it was ended: reading the terminal"))
+    assert still_there(started_pids(local, 1)) == []
+    assert local.services.halvane.requests == []
+
+
+# --- what our own converter leaves in its folder when a signal ends it ----------------------
+
+
+@pytest.mark.parametrize("sig", [signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGTERM], ids=name)
+def test_nothing_of_the_own_converter_is_left_after_a_signal(local, sig):
+    """ostrel-step2glb writes in a folder of its own beside its output (".ostrel-step2glb-*"),
+    which it removes only for the signals it handles: one that ends it otherwise, or the SIGKILL
+    after the grace period for one it does not end by, leaves the folder and a half-written GLB.
+    Its output is in a folder of the program's, which goes with what is in it."""
+    env = converters(local, ostrel_step2glb=DEAF + 'echo $$ >> "$PIDS"\n'
+                     'folder=$(/usr/bin/mktemp -d "$(/usr/bin/dirname "$OUT")/.ostrel-step2glb-XXXXXX")\n'
+                     'printf "half a GLB" > "$folder/m.glb"\n/usr/bin/sleep 300')
+    env["PIDS"] = str(local.root / "pids")
+    (local.root / "work" / "part.step").write_text("ISO-10303-21;\n")
+    r, seconds, started = run_and_signal(local, env, 1, sig)
+    assert seconds < HUNG
+    assert r.returncode == -sig, r.stderr
+    assert r.stderr == "  converting STEP → GLB via ostrel-step2glb …\n".encode()
+    assert r.leftovers == set(), "nothing of the conversion is left in TMPDIR"
+    assert still_there(started) == []

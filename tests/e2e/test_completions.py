@@ -23,10 +23,10 @@ import time
 
 import pytest
 
-from conftest import BINARY
+from conftest import BINARY, BUILD_DIR
 from program_help import bracketed, commands, long_options
 
-SHARE = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "share")
+SHARE = os.path.join(BUILD_DIR, "share")
 SCRIPTS = {
     "bash": os.path.join(SHARE, "bash-completion", "completions", "ostrel-molecule"),
     "zsh": os.path.join(SHARE, "zsh", "site-functions", "_ostrel-molecule"),

@@ -19,7 +19,7 @@ import time
 
 import pytest
 
-from conftest import BINARY
+from conftest import BINARY, BUILD_DIR
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size
 from hostile import SANITIZED
@@ -875,7 +875,7 @@ def test_options_with_other_arguments_are_a_wrong_call(argv):
 
 def test_man_page_states_the_bounds_of_help():
     """The manual page of the build names every number --help gives."""
-    man_page = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "share", "man", "man1", "ostrel-step2glb.1")
+    man_page = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-step2glb.1")
     rendered = subprocess.run(["man", "-l", man_page], capture_output=True, text=True,
                               env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "MANWIDTH": "200", "MANPAGER": "cat"})
     assert rendered.returncode == 0, rendered.stderr

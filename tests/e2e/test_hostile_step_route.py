@@ -20,7 +20,7 @@ import time
 
 import pytest
 
-from conftest import BINARY, MODEL_GLB, OK, glb_with
+from conftest import BINARY, BUILT_BINARY, MODEL_GLB, OK, glb_with
 from conftest import testdata as data_file
 from hostile import communicate_or_kill, group_outlived, snapshot
 from test_hostile_inputs import STEP_INSTALL_HINT, Local, Outcome, create, failed, uploaded_parts
@@ -460,3 +460,95 @@ def test_own_converter_converts_a_part_with_a_long_stem(local):
     assert r.returncode == 0, r.stderr
     (glb,) = r.leftovers
     assert len(os.path.basename(glb).encode()) == NAME_MAX
+
+
+# --- a link or a folder where the GLB should be ---------------------------------------------
+
+LEFT_AT_THE_OUTPUT = [
+    pytest.param('/bin/rm -f "$OUT"; /bin/ln -s "$MODEL_GLB" "$OUT"', "Too many levels of symbolic links",
+                 id="link"),
+    pytest.param('/bin/rm -f "$OUT"; /bin/mkdir "$OUT"; /bin/cat "$MODEL_GLB" > "$OUT/model.glb"',
+                 "its output is not a regular file", id="folder"),
+]
+
+
+@pytest.mark.parametrize("converter", ["freecadcmd", "python3-cadquery", "ostrel-step2glb"])
+@pytest.mark.parametrize("body, reason", LEFT_AT_THE_OUTPUT)
+def test_link_or_folder_left_at_the_output_is_refused_and_removed(local, converter, body, reason):
+    step_file(local)
+    env = converters(local, **{converter.replace("-", "_"): body})
+    r = local.run(create("--step", "part.step"), env=env)
+    failed_after_progress(r, [converter], conversion_failed(f"{converter} produced no usable GLB: {reason}"))
+    assert local.services.halvane.requests == []
+
+
+# --- names with quotes and backslashes ------------------------------------------------------
+
+UNUSUAL_NAMES = ['pipe 1-2" elbow.step', "back\\slash.step", 'say "\\" twice.step']
+
+
+@needs_step2glb
+@pytest.mark.parametrize("name", UNUSUAL_NAMES)
+def test_own_converter_converts_a_step_file_whose_name_holds_a_quote_or_backslash(local, name):
+    shutil.copy(LED, local.root / "work" / name)
+    r = local.run(create("--step", name), env=real_converters(local, "ostrel-step2glb"), timeout=300)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == progress("ostrel-step2glb")
+    (glb,) = r.leftovers
+    assert re.fullmatch(r"tmp/ostrel-molecule-step-\d+-" + re.escape(name[:-5]) + r"\.glb", glb), glb
+    ((_, content),) = uploaded_parts(local.services.halvane)
+    assert content == (local.root / glb).read_bytes() and content.startswith(b"glTF")
+
+
+@pytest.mark.parametrize("name", UNUSUAL_NAMES)
+def test_script_converter_is_handed_such_a_file_as_a_link_under_a_plain_name(local, name):
+    env = converters(local, python3_cadquery=RECORD_STEP)
+    env["RECORD"] = str(local.root / "seen")
+    shutil.copy(LED, local.root / "work" / name)
+    r = local.run(create("--step", name), env=env)
+    assert r.returncode == 0, r.stderr
+    path = (local.root / "seen.path").read_text().strip()
+    link = re.escape(local.env["TMPDIR"]) + r"/ostrel-molecule-step-input-\w{6}/input\.step"
+    assert re.fullmatch(link, path), path
+    assert (local.root / "seen.content").read_bytes() == open(LED, "rb").read()
+    r.leftovers -= {"seen.path", "seen.content"}
+    (glb,) = r.leftovers
+    assert glb.endswith(f"-{name[:-5]}.glb"), "the link went, the GLB keeps the file's own stem"
+    assert uploaded_parts(local.services.halvane) == [("glbFile", MODEL_GLB)]
+
+
+def test_temporary_folder_with_a_quote_passes_the_script_converters_over_saying_why(local, tmp_path):
+    unusual = tmp_path / 'tmp "2"'
+    unusual.mkdir()
+    step_file(local)
+    both = converters(local, python3_cadquery='/bin/cat "$MODEL_GLB" > "$OUT"', ostrel_step2glb='/bin/cat "$MODEL_GLB" > "$OUT"')
+    r = local.run(create("--step", "part.step"), env=dict(both, TMPDIR=str(unusual)))
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == progress("ostrel-step2glb"), "only our own converter ran"
+    (glb,) = r.leftovers
+    assert glb.startswith('tmp "2"/ostrel-molecule-step-')
+    (local.root / "bin" / "ostrel-step2glb").unlink()
+    r = local.run(create("--step", "part.step"), env=dict(both, TMPDIR=str(unusual)))
+    failed(r, conversion_failed(
+        f"python3-cadquery: refusing temporary folder {unusual}: it holds a character (quote, backslash or "
+        "control character) that cannot be passed safely to the converter script"))
+
+
+# --- our own converter beside the program ---------------------------------------------------
+
+
+@needs_step2glb
+def test_own_converter_beside_the_program_is_found_with_nothing_on_path(local):
+    """As built, and as installed: ostrel-molecule and ostrel-step2glb in one folder."""
+    assert os.path.dirname(BUILT_BINARY) == os.path.dirname(STEP2GLB)
+    nothing = local.root / "nothing"
+    nothing.mkdir()
+    before = snapshot(local.root)
+    process = subprocess.Popen([BUILT_BINARY, *create("--step", LED)], env=dict(local.env, PATH=str(nothing)),
+                               cwd=local.root / "work", stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    r = local.finish(process, before, timeout=300)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == progress("ostrel-step2glb")
+    ((_, content),) = uploaded_parts(local.services.halvane)
+    assert content.startswith(b"glTF")

@@ -13,11 +13,10 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY, PROJECT_ROOT
+from conftest import BINARY, BUILD_DIR, PROJECT_ROOT
 from program_help import bracketed, commands, long_options, program
 from test_readme_recipes import recipes
 
-BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
 MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
 SOURCE_DIR = PROJECT_ROOT
 

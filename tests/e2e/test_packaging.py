@@ -9,11 +9,10 @@ import subprocess
 
 import pytest
 
-from conftest import BINARY, PROJECT_ROOT, json_response
+from conftest import BINARY, BUILD_DIR, PROJECT_ROOT, json_response
 from conftest import testdata as data_file
 from test_completions import fish_offers, zsh_offers
 
-BUILD_DIR = os.path.dirname(os.path.abspath(BINARY))
 MAN_PAGE = os.path.join(BUILD_DIR, "share", "man", "man1", "ostrel-molecule.1")
 
 # What `cmake --install` puts where, relative to the prefix; then the zsh and fish completions,
@@ -276,3 +275,30 @@ def test_the_install_hint_s_command_installs_the_converter(run, services, tmp_pa
     assert installed_files(prefix) == STEP2GLB_INSTALLED
     glb = upload_step(run, services, prefix / "bin", tmp_path, BINARY)
     assert glb[4:8] == b"\x02\x00\x00\x00"
+
+
+def make_install_step2glb(prefix):
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return subprocess.run(["make", "install-step2glb", f"BUILD_DIR={BUILD_DIR}", f"PREFIX={prefix}"],
+                          cwd=PROJECT_ROOT, env=env, capture_output=True, text=True, timeout=600)
+
+
+@needs_step2glb
+def test_install_step2glb_takes_a_prefix_with_spaces_quotes_and_shell_syntax(tmp_path):
+    """The prefix reaches the shell as one word, whatever it holds."""
+    prefix = tmp_path / "my tools; touch pwned 'it''s' \"q\" `id` &"
+    result = make_install_step2glb(prefix)
+    assert result.returncode == 0, result.stdout[-2000:] + result.stderr[-2000:]
+    assert installed_files(prefix) == STEP2GLB_INSTALLED
+    assert sorted(os.listdir(tmp_path)) == [prefix.name]
+    assert not os.path.exists(os.path.join(PROJECT_ROOT, "pwned"))
+
+
+def test_install_step2glb_refuses_a_prefix_with_a_line_feed_before_doing_anything(tmp_path):
+    """make would cut the command at the line feed and run the rest as a command of its own."""
+    pwned = tmp_path / "pwned"
+    result = make_install_step2glb(f"{tmp_path}/prefix\ntouch {pwned}")
+    assert result.returncode != 0
+    assert "make install-step2glb: PREFIX and BUILD_DIR cannot hold a line feed" in result.stderr
+    assert result.stdout == ""
+    assert os.listdir(tmp_path) == []

@@ -239,8 +239,11 @@ printf '%s' "$2" > "{ROOT}/freecadcmd.script"
   }
 
   // The program's own converter; it logs its two arguments.
+  // The output argument is logged as the temporary folder when it names "model.glb" in a
+  // private folder there.
   void fake_step2glb(const std::string& body) const {
-    fake("ostrel-step2glb", R"(echo "ostrel-step2glb $# $1 $2" >> "{LOG}"
+    fake("ostrel-step2glb",
+         R"(echo "ostrel-step2glb $# $1 ${2%/ostrel-molecule-converter-??????/model.glb}" >> "{LOG}"
 )" + body + "\n");
   }
 
@@ -404,8 +407,7 @@ struct SuccessCase {
 void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.label; }
 
 std::string step2glb_call() {
-  return "ostrel-step2glb 2 " + fs::canonical(kLed).string() + " " +
-         step_output_path("LED_PTH_5mm_Red", ::getpid(), "{TMP}").string() + "\n";
+  return "ostrel-step2glb 2 " + fs::canonical(kLed).string() + " {TMP}\n";
 }
 
 class ConversionSucceeds : public FakeConverters,
@@ -573,33 +575,76 @@ std::string refusal(const std::string& what, const fs::path& path) {
          "safely to the converter script";
 }
 
-TEST_F(FakeConverters, PathsThatWouldEndARawLiteralAreRefusedBeforeAnyProbe) {
+// The paths as a fake converter saw them: the STEP path and the GLB path it was handed.
+std::pair<std::string, std::string> paths_seen(const fs::path& root) {
+  const std::string seen = read_file(root / "seen");
+  const std::size_t split = seen.find('\0');
+  return {seen.substr(0, split), seen.substr(split + 1)};
+}
+
+TEST_F(FakeConverters, ScriptsAreHandedAnUnusualStepPathAsALinkInAPrivateFolder) {
+  fake_which();
+  // The fake records the STEP path from the script and what it reads there.
+  fake_freecadcmd(
+      std::string(
+          R"sh(STEP=$(printf '%s' "$2" | /usr/bin/sed -n 's/.*r"\([^"]*\)".*/\1/p' | /usr/bin/head -n 1)
+/usr/bin/cmp -s "$STEP" ")sh" +
+          kLed.string() + R"sh(" && printf '%s' "$STEP" > "{ROOT}/seen"
+)sh") +
+      kWritesGlb);
+  const std::string dirs[] = {"quote\"dir", "back\\slash", "trailing\\", "line\nbreak",
+                              "tab\tdir",   "del\x7F",     "esc\x1B[0m"};
+  for (const std::string& dir : dirs) {
+    fs::create_directory(root_ / dir);
+    fs::copy_file(kLed, root_ / dir / "LED_PTH_5mm_Red.step");
+    EXPECT_EQ(convert(root_ / dir / "LED_PTH_5mm_Red.step"), output());
+    EXPECT_THAT(read_file(root_ / "seen"),
+                testing::MatchesRegex(tmp().string() +
+                                      "/ostrel-molecule-step-input-[A-Za-z0-9]{6}/input.step"));
+    EXPECT_EQ(entries(tmp()), std::set<std::string>{output().filename()}) << "the link is gone";
+    fs::remove(output());
+    fs::remove(root_ / "seen");
+  }
+  // The output name carries the stem, quote and all; the scripts never see it.
+  fs::copy_file(kLed, root_ / "pipe 1-2\" elbow.step");
+  EXPECT_EQ(convert(root_ / "pipe 1-2\" elbow.step"), output("pipe 1-2\" elbow"));
+  EXPECT_EQ(read_file(output("pipe 1-2\" elbow")), kModelGlb);
+}
+
+TEST_F(FakeConverters, OwnConverterTakesAnyPathWhereTheScriptsArePassedOver) {
   fake_which();
   fake_freecadcmd(kWritesGlb);
-  const struct {
-    std::string dir;
-    std::string file;
-  } step_cases[] = {
-      {"quote\"dir", "LED.step"},  {"back\\slash", "LED.step"}, {"trailing\\", "LED.step"},
-      {"line\nbreak", "LED.step"}, {"tab\tdir", "LED.step"},    {"del\x7F", "LED.step"},
-      {"esc\x1B[0m", "LED.step"},  {"plain", "LED\".step"},
-  };
-  for (const auto& c : step_cases) {
-    fs::create_directory(root_ / c.dir);
-    fs::copy_file(kLed, root_ / c.dir / c.file);
-    const fs::path step = fs::canonical(root_ / c.dir / c.file);
-    EXPECT_EQ(convert(step), fail(refusal("STEP path", step)));
-  }
-  for (const std::string tmp_dir : {"quote\"tmp", "tmp\nbreak"}) {
-    fs::create_directory(root_ / tmp_dir);
-    ::setenv("TMPDIR", (root_ / tmp_dir).c_str(), 1);
-    const fs::path out = step_output_path("LED_PTH_5mm_Red", ::getpid(), root_ / tmp_dir);
-    EXPECT_EQ(convert(), fail(refusal("GLB output path", out)));
-    EXPECT_TRUE(fs::is_empty(root_ / tmp_dir));
-  }
-  EXPECT_EQ(calls(), "");
-  EXPECT_EQ(progress_, "");
-  EXPECT_TRUE(fs::is_empty(tmp()));
+  fake_python3("cadquery", kWritesGlb);
+  fake_step2glb(R"(printf '%s\0%s' "$1" "$2" > "{ROOT}/seen"; /bin/cat "{ROOT}/model.glb" > "$2")");
+  // A temporary folder whose name cannot stand in a raw literal: the scripts' output would be
+  // in it, so they are passed over, and our own converter converts.
+  const fs::path unusual_tmp = root_ / "tmp \"1/2\" \\ x";
+  fs::create_directories(unusual_tmp);
+  ::setenv("TMPDIR", unusual_tmp.c_str(), 1);
+  const fs::path dir = root_ / "in \"quotes\"";
+  fs::create_directory(dir);
+  fs::copy_file(kLed, dir / "LED_PTH_5mm_Red.step");
+  const fs::path expected = step_output_path("LED_PTH_5mm_Red", ::getpid(), unusual_tmp);
+  EXPECT_EQ(convert(dir / "LED_PTH_5mm_Red.step"), expected);
+  EXPECT_EQ(read_file(expected), kModelGlb);
+  const auto [step, out] = paths_seen(root_);
+  EXPECT_EQ(step, (dir / "LED_PTH_5mm_Red.step").string()) << "handed as it is";
+  EXPECT_THAT(out, testing::StartsWith(unusual_tmp.string() + "/ostrel-molecule-converter-"));
+  EXPECT_EQ(progress_, progress_line("ostrel-step2glb"));
+  EXPECT_EQ(calls(),
+            "which freecadcmd\nwhich python3\npython3 -c import cadquery\nwhich python3\n"
+            "python3 -c import build123d\nwhich ostrel-step2glb\nostrel-step2glb 2 " +
+                step + " " + unusual_tmp.string() + "\n")
+      << "no script ran";
+  EXPECT_EQ(entries(unusual_tmp), std::set<std::string>{expected.filename()});
+  // Without our own converter, the last script converter says why it was passed over.
+  fs::remove(bin() / "ostrel-step2glb");
+  fs::remove(expected);
+  EXPECT_EQ(
+      convert(dir / "LED_PTH_5mm_Red.step"),
+      fail(conversion_failed("python3-cadquery: " + refusal("temporary folder", unusual_tmp))));
+  EXPECT_EQ(progress_, progress_line("ostrel-step2glb")) << "nothing more was announced";
+  EXPECT_TRUE(fs::is_empty(unusual_tmp));
 }
 
 TEST_F(FakeConverters, OwnConvertersOutputIsCheckedAndRemovedWhenUnusable) {
@@ -648,8 +693,8 @@ TEST_F(FakeConverters, PlantedSymlinkAtTheOutputNameIsNotFollowed) {
 
 TEST_F(FakeConverters, StaleFileOfOursIsReplacedByAnEmptyPrivateOne) {
   fake_which();
-  // What our own converter, which writes at the output path, finds there, seen from inside it.
-  fake_step2glb(R"(/usr/bin/stat -c '%a %s' "$2" > "{ROOT}/seen")");
+  // What is at the output path while the converter runs, seen from inside it.
+  fake_step2glb(R"(/usr/bin/stat -c '%a %s' "{OUT}" > "{ROOT}/seen")");
   write_file(output(), kModelGlb);
   ::chmod(output().c_str(), 0644);
   // Were the stale bytes kept, they would pass for the converter's output.
