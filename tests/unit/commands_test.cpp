@@ -604,6 +604,25 @@ TEST_F(Commands, Import) {
       {"the service's warnings, escaped", args,
        published({{"POST", kImport, {200, R"({"version":"5","warnings":["check\nthis",3]})", {}}}}),
        0, imported("relay-board", 2, "5"), line(WARN, "check\\nthis") + line(WARN, "3"), all},
+      // Outside text that starts with U+001E is no layout of the program's own: a warning of
+      // the service or a GLB path of the wiki cannot add lines of its own (an ERROR line).
+      {"the service's warning cannot forge a line", args,
+       published({{"POST",
+                   kImport,
+                   {200, R"({"version":"5","warnings":["\u001e\nERROR: forged\r\n"]})", {}}}}),
+       0, imported("relay-board", 2, "5"), line(WARN, "\\x1e\\nERROR: forged\\r\\n"), all},
+      {"the wiki's GLB path cannot forge a line",
+       args,
+       published(
+           {{"GET", kPage, {200, R"({"metadata":{"model_3d_path":"\u001e\nERROR: x.glb"}})", {}}},
+            {"GET", W + "/blob/component/relay-board-12/\x1e\nERROR: x.glb", {200, glb(false), {}}},
+            {"POST", kImport, {409, "exists", {}}}}),
+       1,
+       "",
+       line(WARN, "\\x1e\\nERROR: x.glb" + kNoAnchor.substr(kNoAnchor.find(" has no"))) +
+           line(ERROR, "POST " + kImport + ": 409: exists"),
+       {"GET " + kPage, "GET " + kPage + "/files",
+        "GET " + W + "/blob/component/relay-board-12/\x1e\nERROR: x.glb", "POST " + kImport}},
       {"a dot slug is refused before any request",
        {"import", "..", "--owner", "lab"},
        published(),
