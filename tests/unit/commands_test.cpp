@@ -174,13 +174,6 @@ TEST_F(Commands, ListAndDelete) {
        line(OK, "0 molecule(s)"),
        "",
        {"GET " + T + "/molecules"}},
-      {"list of something not an array",
-       {"list"},
-       {{"GET", T + "/molecules", {200, R"({"molecules":[1,2]})", {}}}},
-       0,
-       line(OK, "0 molecule(s)"),
-       "",
-       {"GET " + T + "/molecules"}},
       {"list refused by the service",
        {"list"},
        {{"GET", T + "/molecules", {401, R"({"error":"invalid api key"})", {}}}},
@@ -226,6 +219,33 @@ TEST_F(Commands, ListAndDelete) {
        line(ERROR, "DELETE " + H + "/api/molecules/lab/nope: 404: no such molecule"),
        {"DELETE " + H + "/api/molecules/lab/nope"}},
   });
+}
+
+// An answer that is JSON but not a list is a failing or changed service, never an empty list:
+// the failure names what came instead.
+TEST_F(Commands, ListOfSomethingNotAListFails) {
+  const struct {
+    const char* answer;
+    const char* what;
+  } answers[] = {
+      {R"({"error":"db down"})", "a JSON object"},
+      {R"({"molecules":[{"name":"b"}]})", "a JSON object"},
+      {"null", "null"},
+      {R"("[]")", "a string"},
+      {"0", "a number"},
+      {"-2.5e3", "a number"},
+      {"false", "a boolean"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.answer);
+    FakeTransport transport;
+    transport.reply("GET", T + "/molecules", {200, a.answer, {}});
+    const Outcome r = run_command({"list"}, environment(), transport);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, line(ERROR, std::string("the list service answered with ") + a.what +
+                                     ", not a list"));
+  }
 }
 
 TEST_F(Commands, ListAndDeleteSendTheToken) {
