@@ -97,3 +97,14 @@ def test_a_file_that_changes_while_it_is_sent_fails_the_upload(base_env, tmp_pat
         service.close()
     assert stderr == ERROR + b"read board.glb: the file changed while it was being sent\n"
     assert (process.returncode, stdout) == (1, b"")
+
+
+def test_an_input_that_is_not_a_regular_file_is_read_up_to_1_gib(base_env, halvane, tmp_path):
+    """A pipe has no size to refuse it by: it is read into memory up to the bound a --step stream
+    has, and one that goes on past it fails the command before anything is sent."""
+    script = ('head -c $((1024 * 1024 * 1024 + 1)) /dev/zero | exec "$0" create --name B --owner lab '
+              '--description d --no-optimize --glb /dev/stdin')
+    r = subprocess.run(["bash", "-c", script, BINARY], env=base_env, cwd=tmp_path, capture_output=True,
+                       timeout=120)
+    assert r.stderr == ERROR + b"read /dev/stdin: larger than 1 GiB, the most an input that is not a regular file may hold\n"
+    assert (r.returncode, r.stdout, halvane.requests) == (1, b"", [])

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -104,6 +107,34 @@ TEST(RequestBody, AFileRewrittenInPlaceWithItsTimesRestoredIsNotSent) {
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error(), "read part.bin: the file changed while it was being sent");
   }
+}
+
+// An input that has no size to be checked by (a pipe, a file of procfs) is read whole, up to
+// its bound and not a byte past it.
+TEST(RequestBody, AnInputThatIsNotARegularFileIsReadUpToItsBound) {
+  for (const std::uint64_t bound : {10, 9}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0123456789", 10), 10);
+    ::close(ends[1]);
+    const auto input = check_input("/dev/fd/" + std::to_string(ends[0]), bound);
+    ::close(ends[0]);
+    if (bound == 10) {
+      ASSERT_TRUE(input.has_value()) << input.error();
+      EXPECT_EQ(std::get<std::string>(*input), "0123456789");
+    } else {
+      ASSERT_FALSE(input.has_value());
+      EXPECT_EQ(input.error(),
+                "larger than 9 bytes, the most an input that is not a regular file may hold");
+    }
+  }
+  const auto proc = check_input("/proc/self/status", 16);
+  ASSERT_FALSE(proc.has_value());
+  EXPECT_EQ(proc.error(),
+            "larger than 16 bytes, the most an input that is not a regular file may hold");
+  const auto whole = check_input("/proc/self/status");
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_TRUE(std::get<std::string>(*whole).starts_with("Name:"));
 }
 
 TEST(RequestBody, AnUnchangedFileIsSentWhole) {
