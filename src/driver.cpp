@@ -131,7 +131,7 @@ int parse_and_dispatch(const std::vector<std::string>& args, const Environment& 
   // A command cut short by a signal (util/interruption.hpp) ends by that signal, without a line.
   end_by_deferred_interruption();
   if (!status) {
-    console.error(status.error());
+    console.failure(status.error());
     return 1;
   }
   return 0;

@@ -48,7 +48,7 @@ void Reader::invalid_value(const Arg& arg, const std::string& word) {
 std::string Reader::error() const {
   if (!error_.empty()) return error_;
   const Status all_read = values_.all_read();
-  return all_read ? "" : all_read.error();
+  return all_read ? std::string() : std::string(all_read.error());
 }
 
 }  // namespace ostrel::argparse

@@ -7,7 +7,8 @@
 
 namespace ostrel::cmd {
 
-/// `list`: prints the molecule count and the list as indented JSON.
+/// `list`: prints the molecule count and the list as indented JSON. An answer that is not a
+/// list fails, naming what came.
 struct List {
   static constexpr const char* kName = "list";
 

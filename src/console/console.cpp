@@ -6,18 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "util/file.hpp"
 #include "util/visible_text.hpp"
 
 namespace ostrel {
-namespace {
-
-// Marks a message laid out in lines by lines_message. A C0 control, so a message that merely
-// embeds such a text shows it escaped and on one line.
-constexpr char kOwnLines = '\x1e';
-
-}  // namespace
 
 // A status line's tag, with and without its colour codes.
 struct Console::Tag {
@@ -57,13 +51,13 @@ class Console::LineWriter {
   char buffer_[4096];
 };
 
-std::string lines_message(std::span<const std::string_view> lines) {
-  std::string message(1, kOwnLines);
+Failure lines_message(std::span<const std::string_view> lines) {
+  std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) message += '\n';
-    message += visible_text(lines[i]);
+    if (i > 0) joined += '\n';
+    joined += visible_text(lines[i]);
   }
-  return message;
+  return Failure::in_lines(std::move(joined));
 }
 
 Console Console::capturing(bool terminal) {
@@ -90,11 +84,10 @@ void Console::write(Stream stream, std::string_view bytes) noexcept {
   if (stream == Stream::output) output_error_ = error;
 }
 
-void Console::emit(Stream stream, const Tag& tag, std::string_view message) noexcept {
+void Console::emit(Stream stream, const Tag& tag, std::string_view message,
+                   bool own_lines) noexcept {
   LineWriter line(*this, stream);
   line.add(colours_ ? tag.coloured : tag.plain);
-  const bool own_lines = !message.empty() && message.front() == kOwnLines;
-  if (own_lines) message.remove_prefix(1);
   for_each_visible_piece(
       message, [&line](std::string_view piece) { line.add(piece); }, own_lines);
   line.add("\n");
@@ -104,8 +97,18 @@ void Console::ok(std::string_view message) noexcept {
   emit(Stream::output, {"\x1b[32m\x1b[1mOK:\x1b[0m ", "OK: "}, message);
 }
 
+namespace {
+
+constexpr std::string_view kErrorTag = "\x1b[31m\x1b[1mERROR:\x1b[0m ";
+
+}  // namespace
+
 void Console::error(std::string_view message) noexcept {
-  emit(Stream::error, {"\x1b[31m\x1b[1mERROR:\x1b[0m ", "ERROR: "}, message);
+  emit(Stream::error, {kErrorTag, "ERROR: "}, message);
+}
+
+void Console::failure(const Failure& failure) noexcept {
+  emit(Stream::error, {kErrorTag, "ERROR: "}, failure, failure.laid_out_in_lines());
 }
 
 void Console::hint(std::string_view message) noexcept {

@@ -7,19 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 // The console status lines. The OK, ERROR and Hint tags carry colour escape sequences whatever
 // the stream is, unless colours are switched off (NO_COLOR); WARN lines carry none. Only the tag
 // is coloured. The message of a status line may hold text from a service or a file, so its
 // control characters other than tab, line breaks included, are shown as visible escapes (see
 // util/visible_text.hpp): a status line is one line, unless the program itself laid its message
-// out in lines (lines_message).
+// out in lines (lines_message), which only the type of the message says, never its text.
 namespace ostrel {
 
 /// A message that the program lays out in lines of its own (the STEP converter's install hint),
-/// which its status line keeps apart; a line break inside one of the lines (text from outside)
-/// is escaped like any other. Such a message is meant to be shown whole: embedded in another
-/// message it loses its lines and shows on one.
-std::string lines_message(std::span<const std::string_view> lines);
+/// which its ERROR line (Console::failure) keeps apart; a line break inside one of the lines (text
+/// from outside) is escaped like any other. Such a message is meant to be shown whole: a text built
+/// from it (prefixed, embedded in another message) is plain text and shows on one line.
+Failure lines_message(std::span<const std::string_view> lines);
 
 /// Where a command's output goes: a standard output for results and a standard error for
 /// diagnostics. The process's console writes to two file descriptors; a capturing console keeps
@@ -56,6 +58,9 @@ class Console {
   void ok(std::string_view message) noexcept;
   /// "ERROR:" in bold red, a space, the message and a line feed, on standard error.
   void error(std::string_view message) noexcept;
+  /// The ERROR line of a failure: in its lines when the program laid it out in lines
+  /// (lines_message), on one line like any message otherwise.
+  void failure(const Failure& failure) noexcept;
   /// "Hint:" dimmed, a space, the message and a line feed, on standard error.
   void hint(std::string_view message) noexcept;
   /// "WARN: ", the message and a line feed, on standard error, without colour.
@@ -83,7 +88,8 @@ class Console {
   struct Tag;
   static constexpr int kCaptured = -1;
 
-  void emit(Stream stream, const Tag& tag, std::string_view message) noexcept;
+  void emit(Stream stream, const Tag& tag, std::string_view message,
+            bool own_lines = false) noexcept;
   // Writes bytes to the stream, checked as every write is.
   void write(Stream stream, std::string_view bytes) noexcept;
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace ostrel::http {
 namespace {
@@ -25,6 +27,26 @@ Status unchanged(const FileSource& file, int fd) {
   if (::fstat(fd, &now) != 0) return fail(failed(file, errno));
   if (!file.checked.matches(now)) return fail(changed(file));
   return {};
+}
+
+// The hash of the file's bytes as they are now, read again from the first to the last; the file
+// must not end sooner. On the stack, so that this allocates nothing.
+Result<std::uint64_t> hash_of_content(const FileSource& file, int fd) {
+  char buffer[65536];
+  Xxh64 hash;
+  for (std::uint64_t at = 0; at < file.checked.size;) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, file.checked.size - at));
+    ssize_t got;
+    do {
+      got = ::pread(fd, buffer, wanted, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return fail(failed(file, errno));
+    if (got == 0) return fail(changed(file));
+    hash.update(std::string_view(buffer, static_cast<std::size_t>(got)));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return hash.digest();
 }
 
 }  // namespace
@@ -49,10 +71,15 @@ Status BodyCursor::open_file(const FileSource& file) {
   if (!fd) return fail(failed(file, errno));
   if (Status same = unchanged(file, fd.get()); !same) return same;
   file_ = std::move(fd);
+  sent_.reset();
   return {};
 }
 
-// The whole file went out: it must still be what it was announced as, with nothing after it.
+// The whole file went out: it must still be what it was announced as, with nothing after it, and
+// hold the very bytes that were sent. A store through a shared writable mapping changes the
+// bytes alone: the size stays, and the times change only when a clean page is first written,
+// not at every store to a page that is dirty already. So the file is read once more and its
+// hash compared with that of what was sent; then what went out was the file as it is.
 Status BodyCursor::finish_file(const FileSource& file) {
   if (!file_) {
     if (Status opened = open_file(file); !opened) return opened;
@@ -63,6 +90,14 @@ Status BodyCursor::finish_file(const FileSource& file) {
     if (got < 0) {
       whole = fail(failed(file, errno));
     } else if (got > 0) {
+      whole = fail(changed(file));
+    }
+  }
+  if (whole) {
+    const auto now = hash_of_content(file, file_.get());
+    if (!now) {
+      whole = fail(now.error());
+    } else if (*now != sent_.digest()) {
       whole = fail(changed(file));
     }
   }
@@ -82,6 +117,7 @@ Result<std::size_t> BodyCursor::read_file(const FileSource& file, char* buffer, 
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail(failed(file, errno));
   if (got == 0) return fail(changed(file));  // shorter than it was
+  sent_.update(std::string_view(buffer, static_cast<std::size_t>(got)));
   return static_cast<std::size_t>(got);
 }
 

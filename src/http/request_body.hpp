@@ -11,6 +11,7 @@
 #include "util/file.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
+#include "util/xxh64.hpp"
 
 namespace ostrel::http {
 
@@ -32,7 +33,8 @@ class SharedBytes {
 
 /// A regular file that goes into a request body as it is. It is opened only while its piece is
 /// sent; it must then still be the file that was checked (the same file, size, modification
-/// and change time), and still be exactly that when its last byte has gone.
+/// and change time), and still be exactly that when its last byte has gone, holding the bytes
+/// that were sent (it is read once more to see that).
 struct FileSource {
   std::string path;        // opened by this path when its piece is sent
   std::string shown_path;  // the path as the user gave it, for messages
@@ -81,6 +83,7 @@ class BodyCursor {
   std::size_t piece_ = 0;
   std::uint64_t offset_ = 0;
   UniqueFd file_;  // the file of the current piece, once it is opened
+  Xxh64 sent_;     // the hash of what was sent of it
 };
 
 }  // namespace ostrel::http

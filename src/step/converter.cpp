@@ -267,7 +267,7 @@ class OutputFile {
 
 // The install hint alone when no converter was there, else after what the last one tried said;
 // the hint's lines are kept apart, what the converter said stays on its line.
-std::string conversion_failure(const std::string& last_error) {
+Failure conversion_failure(const std::string& last_error) {
   std::vector<std::string_view> lines;
   if (!last_error.empty()) lines = {"STEP → GLB conversion failed.", last_error, ""};
   for (const std::string_view line : split_lines(STEP_INSTALL_HINT)) lines.push_back(line);

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "util/input_bounds.hpp"
 #include "util/unique_fd.hpp"
 
 namespace ostrel {
@@ -21,8 +22,10 @@ namespace {
 // really arrives.
 constexpr std::size_t kReserveBound = std::size_t{64} << 20;
 
-// Reads to the end of `fd`, reserving `expected` bytes first and failing past `max_size`.
-Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_size) {
+// Reads to the end of `fd`, reserving `expected` bytes first and failing with `too_large` past
+// `max_size`.
+Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_size,
+                                const std::string& too_large) {
   try {
     std::string content;
     content.reserve(std::min(expected, kReserveBound));
@@ -30,9 +33,7 @@ Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_si
     for (;;) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n > 0) {
-        if (static_cast<std::size_t>(n) > max_size - content.size()) {
-          return fail(os_error_text(EFBIG));
-        }
+        if (static_cast<std::size_t>(n) > max_size - content.size()) return fail(too_large);
         content.append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0) {
         return content;
@@ -114,7 +115,8 @@ bool FileSnapshot::matches(const struct stat& info) const {
          same_time(info.st_ctim, changed);
 }
 
-Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path) {
+Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path,
+                                                            std::uint64_t max_streamed) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return fail(os_error_text(errno));
   struct stat info {};
@@ -125,7 +127,11 @@ Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesyste
   }
   // A terminal ends when its user says so; other character devices may never end.
   if (S_ISCHR(info.st_mode) && ::isatty(fd.get()) != 1) return fail("Is a character device");
-  auto content = read_to_end(fd.get(), 0, std::numeric_limits<std::size_t>::max());
+  const auto bound = static_cast<std::size_t>(
+      std::min<std::uint64_t>(max_streamed, std::numeric_limits<std::size_t>::max()));
+  auto content = read_to_end(fd.get(), 0, bound,
+                             "larger than " + size_text(max_streamed) +
+                                 ", the most an input that is not a regular file may hold");
   if (!content) return fail(content.error());
   return std::move(*content);
 }
@@ -137,7 +143,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   if (claimed_size(info) > max_size) return fail(os_error_text(EFBIG));
-  return read_to_end(fd.get(), claimed_size(info), max_size);
+  return read_to_end(fd.get(), claimed_size(info), max_size, os_error_text(EFBIG));
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "util/input_bounds.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
@@ -36,14 +37,16 @@ struct FileSnapshot {
 
 /// Checks an input that is read later, as it is used. A regular file whose content ends exactly
 /// at the size the system reports is only checked: its snapshot is returned and it is closed
-/// again. Every other input is read whole now: a pipe or FIFO (which can be read only once, and
-/// may block until a writer comes), a terminal, a block device, and a regular file whose
-/// reported size is not its content's length (procfs reports 0 for text it makes up as it is
-/// read, sysfs 4096 for a few bytes). The failure is the operating system's text, e.g. "No such
-/// file or directory" or "Is a directory"; "Is a character device" for any other character
-/// device (such as /dev/zero, which would never end); "out of memory" when the content does not
-/// fit.
-Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesystem::path& path);
+/// again. Every other input is read whole now, up to `max_streamed` bytes: a pipe or FIFO (which
+/// can be read only once, and may block until a writer comes), a terminal, a block device, and a
+/// regular file whose reported size is not its content's length (procfs reports 0 for text it
+/// makes up as it is read, sysfs 4096 for a few bytes). The failure is the operating system's
+/// text, e.g. "No such file or directory" or "Is a directory"; "Is a character device" for any
+/// other character device (such as /dev/zero, which would never end); "larger than 1 GiB, the
+/// most an input that is not a regular file may hold" past the bound; "out of memory" when the
+/// content does not fit.
+Result<std::variant<FileSnapshot, std::string>> check_input(
+    const std::filesystem::path& path, std::uint64_t max_streamed = kMaxStreamedInput);
 
 /// Reads a regular file of at most `max_size` bytes, opened without blocking, so that a FIFO or
 /// device at the path is passed over instead of waited on. Fails with the operating system's

@@ -25,11 +25,27 @@ def test_list_prints_count_then_pretty_json_in_key_order(run, services):
     assert r.stdout == OK + b"3 molecule(s)\n" + expected.encode()
 
 
-@pytest.mark.parametrize("body", [b"[]", b'{"molecules": [1, 2]}', b'"x"', b"42", b"null"])
-def test_list_of_nothing_or_not_an_array_prints_zero(run, services, body):
-    services.tamsel.reply("GET", "/molecules", Response(200, body))
+def test_list_of_nothing_prints_zero(run, services):
+    services.tamsel.reply("GET", "/molecules", Response(200, b" [ ] "))
     r = run("list")
     assert (r.returncode, r.stdout, r.stderr) == (0, OK + b"0 molecule(s)\n", b"")
+
+
+# A service that answers with anything but a list failed or changed: a script must not read it
+# as an empty list (and make again what exists).
+@pytest.mark.parametrize("body, what", [
+    (b'{"error": "db down"}', "a JSON object"),
+    (b'{"molecules": [1, 2]}', "a JSON object"),
+    (b"null", "null"),
+    (b'"x"', "a string"),
+    (b"42", "a number"),
+    (b"true", "a boolean"),
+])
+def test_list_answer_that_is_not_a_list_fails(run, services, body, what):
+    services.tamsel.reply("GET", "/molecules", Response(200, body))
+    r = run("list")
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr == ERROR + f"the list service answered with {what}, not a list\n".encode()
 
 
 def test_list_goes_to_tamsel_with_the_token(run, services):

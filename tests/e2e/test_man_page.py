@@ -151,6 +151,7 @@ def test_inline_code_is_set_in_bold_not_in_backticks():
         "else fusion for --usdz, --f3d, --brd or --silk-top, else easyeda for --obj",
         # what list prints
         "list prints the line OK: N molecule(s)",
+        "is a failure that says what came, never an empty list",
         # install copies the running program; a packaged one is installed with --bin-dir /usr/bin
         "copies the running program",
         "run ostrel-molecule install --bin-dir /usr/bin: it writes the skill and leaves the package's binary as it is",

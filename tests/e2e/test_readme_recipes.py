@@ -79,6 +79,10 @@ def array_also_when_empty(shell, services, tmp_path):
     r = shell(recipe(KEY_ARRAY))
     assert (r.returncode, r.stdout) == (0, "")
     assert r.stderr.endswith("list failed\n") and "401" in r.stderr
+    services.tamsel.reply("GET", "/molecules", json_response({"error": "db down"}))
+    r = shell(recipe(KEY_ARRAY))
+    assert (r.returncode, r.stdout) == (0, ""), "an answer that is not a list is no empty list"
+    assert r.stderr.endswith("not a list\nlist failed\n")
 
 
 def status_lines_without_colour(shell, services, tmp_path, key=None):

@@ -3,6 +3,7 @@ still gets exactly the files' bytes with the announced length; a file that chang
 sent fails the command instead of going out torn; inputs that are not regular files (pipes,
 process substitution) still work."""
 
+import mmap
 import os
 import subprocess
 
@@ -97,3 +98,53 @@ def test_a_file_that_changes_while_it_is_sent_fails_the_upload(base_env, tmp_pat
         service.close()
     assert stderr == ERROR + b"read board.glb: the file changed while it was being sent\n"
     assert (process.returncode, stdout) == (1, b"")
+
+
+def test_a_file_rewritten_through_a_shared_mapping_fails_the_upload(base_env, tmp_path):
+    """Stores through a shared writable mapping into pages that are dirty already change neither
+    the size nor the times: only the bytes show that what went out is half old, half new."""
+    glb = tmp_path / "board.glb"
+    size = 64 * MiB
+    glb.write_bytes(b"o" * size)
+    with open(glb, "r+b") as f:
+        mapped = mmap.mmap(f.fileno(), size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
+    try:
+        # Each page written once before the program looks at the file: the times move now, and
+        # not again until the pages are written back (half a minute on).
+        for at in range(0, size, mmap.PAGESIZE):
+            mapped[at] = ord("o")
+        before = glb.stat()
+        service = UploadReader()
+        process = subprocess.Popen(
+            [BINARY, "create", "--name", "B", "--owner", "lab", "--description", "d", "--no-optimize",
+             "--glb", "board.glb"],
+            env=dict(base_env, OSTREL_HALVANE_URL=service.url), cwd=tmp_path,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        )
+        try:
+            assert service.paused.wait(30), "the upload never started"
+            mapped[:] = b"n" * size  # the whole file, as a program rewriting it in place does
+            after = glb.stat()
+            assert (after.st_size, after.st_mtime_ns, after.st_ctime_ns) == (
+                before.st_size, before.st_mtime_ns, before.st_ctime_ns), "the times moved: nothing to show"
+            service.resume.set()
+            stdout, stderr = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            service.close()
+    finally:
+        mapped.close()
+    assert stderr == ERROR + b"read board.glb: the file changed while it was being sent\n"
+    assert (process.returncode, stdout) == (1, b"")
+
+
+def test_an_input_that_is_not_a_regular_file_is_read_up_to_1_gib(base_env, halvane, tmp_path):
+    """A pipe has no size to refuse it by: it is read into memory up to the bound a --step stream
+    has, and one that goes on past it fails the command before anything is sent."""
+    script = ('head -c $((1024 * 1024 * 1024 + 1)) /dev/zero | exec "$0" create --name B --owner lab '
+              '--description d --no-optimize --glb /dev/stdin')
+    r = subprocess.run(["bash", "-c", script, BINARY], env=base_env, cwd=tmp_path, capture_output=True,
+                       timeout=120)
+    assert r.stderr == ERROR + b"read /dev/stdin: larger than 1 GiB, the most an input that is not a regular file may hold\n"
+    assert (r.returncode, r.stdout, halvane.requests) == (1, b"", [])

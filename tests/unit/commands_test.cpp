@@ -174,13 +174,6 @@ TEST_F(Commands, ListAndDelete) {
        line(OK, "0 molecule(s)"),
        "",
        {"GET " + T + "/molecules"}},
-      {"list of something not an array",
-       {"list"},
-       {{"GET", T + "/molecules", {200, R"({"molecules":[1,2]})", {}}}},
-       0,
-       line(OK, "0 molecule(s)"),
-       "",
-       {"GET " + T + "/molecules"}},
       {"list refused by the service",
        {"list"},
        {{"GET", T + "/molecules", {401, R"({"error":"invalid api key"})", {}}}},
@@ -226,6 +219,33 @@ TEST_F(Commands, ListAndDelete) {
        line(ERROR, "DELETE " + H + "/api/molecules/lab/nope: 404: no such molecule"),
        {"DELETE " + H + "/api/molecules/lab/nope"}},
   });
+}
+
+// An answer that is JSON but not a list is a failing or changed service, never an empty list:
+// the failure names what came instead.
+TEST_F(Commands, ListOfSomethingNotAListFails) {
+  const struct {
+    const char* answer;
+    const char* what;
+  } answers[] = {
+      {R"({"error":"db down"})", "a JSON object"},
+      {R"({"molecules":[{"name":"b"}]})", "a JSON object"},
+      {"null", "null"},
+      {R"("[]")", "a string"},
+      {"0", "a number"},
+      {"-2.5e3", "a number"},
+      {"false", "a boolean"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.answer);
+    FakeTransport transport;
+    transport.reply("GET", T + "/molecules", {200, a.answer, {}});
+    const Outcome r = run_command({"list"}, environment(), transport);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, line(ERROR, std::string("the list service answered with ") + a.what +
+                                     ", not a list"));
+  }
 }
 
 TEST_F(Commands, ListAndDeleteSendTheToken) {
@@ -604,6 +624,25 @@ TEST_F(Commands, Import) {
       {"the service's warnings, escaped", args,
        published({{"POST", kImport, {200, R"({"version":"5","warnings":["check\nthis",3]})", {}}}}),
        0, imported("relay-board", 2, "5"), line(WARN, "check\\nthis") + line(WARN, "3"), all},
+      // Outside text that starts with U+001E is no layout of the program's own: a warning of
+      // the service or a GLB path of the wiki cannot add lines of its own (an ERROR line).
+      {"the service's warning cannot forge a line", args,
+       published({{"POST",
+                   kImport,
+                   {200, R"({"version":"5","warnings":["\u001e\nERROR: forged\r\n"]})", {}}}}),
+       0, imported("relay-board", 2, "5"), line(WARN, "\\x1e\\nERROR: forged\\r\\n"), all},
+      {"the wiki's GLB path cannot forge a line",
+       args,
+       published(
+           {{"GET", kPage, {200, R"({"metadata":{"model_3d_path":"\u001e\nERROR: x.glb"}})", {}}},
+            {"GET", W + "/blob/component/relay-board-12/\x1e\nERROR: x.glb", {200, glb(false), {}}},
+            {"POST", kImport, {409, "exists", {}}}}),
+       1,
+       "",
+       line(WARN, "\\x1e\\nERROR: x.glb" + kNoAnchor.substr(kNoAnchor.find(" has no"))) +
+           line(ERROR, "POST " + kImport + ": 409: exists"),
+       {"GET " + kPage, "GET " + kPage + "/files",
+        "GET " + W + "/blob/component/relay-board-12/\x1e\nERROR: x.glb", "POST " + kImport}},
       {"a dot slug is refused before any request",
        {"import", "..", "--owner", "lab"},
        published(),

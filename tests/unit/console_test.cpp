@@ -54,17 +54,37 @@ TEST(Console, MessagesAreEscapedPlainTextIsNot) {
   EXPECT_EQ(console.captured_output(), "x\ny\x01");
 }
 
-// A message laid out in lines keeps its own line breaks; those inside a line are escaped, and
-// embedded in another message it shows on one line.
+// A message laid out in lines keeps its own line breaks on the ERROR line of a failure; those
+// inside a line are escaped, and a text built from it shows on one line.
 TEST(Console, LinesMessageKeepsItsOwnLines) {
   const std::vector<std::string_view> lines = {"first", "sec\nond", "", "last"};
-  const std::string message = lines_message(lines);
+  const Failure message = lines_message(lines);
   Console console = Console::capturing();
-  console.error(message);
+  console.failure(message);
   console.ok("wrapped: " + message);
-  EXPECT_EQ(console.captured_error(), "\x1b[31m\x1b[1mERROR:\x1b[0m first\nsec\\nond\n\nlast\n");
+  console.failure("again: " + message);
+  EXPECT_EQ(console.captured_error(),
+            "\x1b[31m\x1b[1mERROR:\x1b[0m first\nsec\\nond\n\nlast\n"
+            "\x1b[31m\x1b[1mERROR:\x1b[0m again: first\\nsec\\nond\\n\\nlast\n");
   EXPECT_EQ(console.captured_output(),
-            "\x1b[32m\x1b[1mOK:\x1b[0m wrapped: \\x1efirst\\nsec\\nond\\n\\nlast\n");
+            "\x1b[32m\x1b[1mOK:\x1b[0m wrapped: first\\nsec\\nond\\n\\nlast\n");
+}
+
+// Whatever a text starts with, it cannot claim the program's own layout: U+001E, once the
+// marker of laid-out messages, is escaped like any control, and the line stays one line.
+TEST(Console, NoTextClaimsTheProgramsOwnLines) {
+  const std::string forged = "\x1e\nERROR: forged\n";
+  Console console = Console::capturing();
+  console.use_colours(false);
+  console.warn(forged);
+  console.error(forged);
+  console.failure(forged);
+  console.ok(forged);
+  console.hint(forged);
+  const std::string shown = "\\x1e\\nERROR: forged\\n\n";
+  EXPECT_EQ(console.captured_error(),
+            "WARN: " + shown + "ERROR: " + shown + "ERROR: " + shown + "Hint: " + shown);
+  EXPECT_EQ(console.captured_output(), "OK: " + shown);
 }
 
 // A line longer than the writer's buffer arrives whole.

@@ -49,7 +49,7 @@ std::string check(const std::string& bytes) {
   EXPECT_EQ(::write(fileno(file.get()), bytes.data(), bytes.size()),
             static_cast<ssize_t>(bytes.size()));
   const Status checked = check_mesh_file(fileno(file.get()));
-  return checked ? "" : checked.error();
+  return checked ? std::string() : std::string(checked.error());
 }
 
 Glb with_chunk(std::string chunk) {

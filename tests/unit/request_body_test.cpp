@@ -2,17 +2,23 @@
 #include "http/request_body.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
+
+#include "util/xxh64.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -104,6 +110,87 @@ TEST(RequestBody, AFileRewrittenInPlaceWithItsTimesRestoredIsNotSent) {
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error(), "read part.bin: the file changed while it was being sent");
   }
+}
+
+// A store through a shared writable mapping into a page that is dirty already changes neither
+// the size nor the times: the bytes sent are compared with the file's once it has gone.
+TEST(RequestBody, AFileChangedThroughASharedMappingIsNotSent) {
+  const std::size_t size = 64 * 4096;
+  TempFile file(std::string(size, 'o'));
+  const int fd = ::open(file.path().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* bytes = static_cast<char*>(mapped);
+  // Every page written once, before the file is checked: the times change now, and only now.
+  for (std::size_t at = 0; at < size; at += 4096) bytes[at] = 'o';
+  const struct stat checked = stat_of(file.path());
+  BodyCursor cursor(
+      {FileSource{file.path().string(), "part.bin", FileSnapshot::of(checked)}, SharedBytes("|")});
+  const auto sent = send(cursor, 4096, [&] { std::memset(bytes, 'n', size); });
+  const struct stat after = stat_of(file.path());
+  ::munmap(mapped, size);
+  ASSERT_TRUE(FileSnapshot::of(checked).matches(after)) << "the times moved: nothing to show";
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error(), "read part.bin: the file changed while it was being sent");
+}
+
+// The hash that compares them is XXH64: the reference values, and the same value whatever
+// pieces the bytes come in.
+TEST(RequestBody, TheHashOfWhatWasSentIsXxh64InAnyPieces) {
+  std::string counting(768, '\0');
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<char>(i & 255);
+  const struct {
+    std::string_view bytes;
+    std::uint64_t seed;
+    std::uint64_t hash;
+  } known[] = {
+      {"", 0, 0xEF46DB3751D8E999},
+      {"a", 0, 0xD24EC4F1A98C6E5B},
+      {"abc", 0, 0x44BC2CF5AD770999},
+      {std::string_view(counting).substr(0, 100), 0, 0x6AC1E58032166597},
+      {counting, 0, 0x8E03C838C596036F},
+      {"", 12345, 0x95584AF7701F808D},
+      {counting, 12345, 0x6ECAC135863F12B2},
+  };
+  for (const auto& k : known) {
+    EXPECT_EQ(Xxh64::of(k.bytes, k.seed), k.hash) << k.bytes.size() << " bytes";
+    for (const std::size_t step : {1, 7, 31, 33, 100}) {
+      Xxh64 pieces(k.seed);
+      for (std::size_t at = 0; at < k.bytes.size(); at += step)
+        pieces.update(k.bytes.substr(at, step));
+      EXPECT_EQ(pieces.digest(), k.hash) << k.bytes.size() << " bytes in pieces of " << step;
+    }
+  }
+}
+
+// An input that has no size to be checked by (a pipe, a file of procfs) is read whole, up to
+// its bound and not a byte past it.
+TEST(RequestBody, AnInputThatIsNotARegularFileIsReadUpToItsBound) {
+  for (const std::uint64_t bound : {10, 9}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0123456789", 10), 10);
+    ::close(ends[1]);
+    const auto input = check_input("/dev/fd/" + std::to_string(ends[0]), bound);
+    ::close(ends[0]);
+    if (bound == 10) {
+      ASSERT_TRUE(input.has_value()) << input.error();
+      EXPECT_EQ(std::get<std::string>(*input), "0123456789");
+    } else {
+      ASSERT_FALSE(input.has_value());
+      EXPECT_EQ(input.error(),
+                "larger than 9 bytes, the most an input that is not a regular file may hold");
+    }
+  }
+  const auto proc = check_input("/proc/self/status", 16);
+  ASSERT_FALSE(proc.has_value());
+  EXPECT_EQ(proc.error(),
+            "larger than 16 bytes, the most an input that is not a regular file may hold");
+  const auto whole = check_input("/proc/self/status");
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_TRUE(std::get<std::string>(*whole).starts_with("Name:"));
 }
 
 TEST(RequestBody, AnUnchangedFileIsSentWhole) {
