@@ -31,13 +31,6 @@ std::string seconds_text(std::chrono::milliseconds wait) {
   return text + (tenths == 10 ? " second" : " seconds");
 }
 
-std::string size_text(std::uint64_t bytes) {
-  if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0) {
-    return std::to_string(bytes >> 30) + " GiB";
-  }
-  return std::to_string(bytes) + " bytes";
-}
-
 timespec timespec_of(Clock::duration wait) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
   return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "util/input_bounds.hpp"
 #include "util/private_folder.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
@@ -37,7 +38,7 @@ Result<StepSource> open_step_source(const std::filesystem::path& typed);
 
 /// The largest STEP input, a regular file or a stream: a larger regular file is refused by its
 /// size before anything reads it.
-inline constexpr std::uint64_t kLargestStepInput = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kLargestStepInput = kMaxStreamedInput;
 
 /// The bounds of copying a stream.
 struct StreamLimits {
