@@ -95,8 +95,8 @@ void Console::emit(Stream stream, const Tag& tag, std::string_view message) noex
   line.add(colours_ ? tag.coloured : tag.plain);
   const bool own_lines = !message.empty() && message.front() == kOwnLines;
   if (own_lines) message.remove_prefix(1);
-  for_each_visible_piece(
-      message, [&line](std::string_view piece) { line.add(piece); }, own_lines);
+  const auto add = [&line](std::string_view piece) { line.add(piece); };
+  for_each_visible_piece(message, add, own_lines);
   line.add("\n");
 }
 

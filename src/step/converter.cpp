@@ -179,7 +179,7 @@ Status create_output_file(const fs::path& output) {
         ::open(output.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
     if (fd) return {};
     const int error = errno;
-    struct stat st {};
+    struct stat st = {};
     if (error == EEXIST && attempt == 0 && ::lstat(output.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::unlink(output.c_str()) == 0) {
       continue;
@@ -196,7 +196,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() {
-    struct stat st {};
+    struct stat st = {};
     if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     ::unlink(path_.c_str());
   }
@@ -231,7 +231,7 @@ std::string conversion_failure(const std::string& last_error) {
 Result<bool> take_output(std::string_view name, const fs::path& written, const fs::path& output,
                          std::string& last_error) {
   const UniqueFd fd(::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
+  struct stat st = {};
   if (!fd && errno == ENOENT) {
     last_error = std::string(name) + " finished without error but produced no GLB output";
     return false;

@@ -100,7 +100,7 @@ Status copy_stream(int in, int out, const fs::path& typed, const fs::path& copy,
 }  // namespace
 
 Result<StepSource> open_step_source(const fs::path& typed) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(typed.c_str(), &info) != 0) {
     return fail("resolve STEP path " + typed.string() + ": " + os_error_text(errno));
   }
@@ -117,7 +117,7 @@ Result<StepSource> open_step_source(const fs::path& typed) {
   } else {
     source.stream.reset(::open(typed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!source.stream) return fail("read " + typed.string() + ": " + os_error_text(errno));
-    struct stat opened {};
+    struct stat opened = {};
     if (::fstat(source.stream.get(), &opened) != 0) {
       return fail("read " + typed.string() + ": " + os_error_text(errno));
     }

@@ -54,7 +54,7 @@ Status check_external_files(const Handle(XSControl_WorkSession) & session,
   while (!pending.empty()) {
     const std::string file = std::move(pending.back());
     pending.pop_back();
-    struct stat info {};
+    struct stat info = {};
     if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) continue;
     if (!seen.insert(file).second) continue;
     if (seen.size() > kMostExternalFiles) {

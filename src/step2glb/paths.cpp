@@ -28,7 +28,7 @@ std::string not_regular(mode_t mode) {
 }  // namespace
 
 Result<UniqueFd> open_regular_file(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
   // Opened without blocking all the same: the path may name something else by now.
@@ -42,14 +42,14 @@ Result<UniqueFd> open_input(const fs::path& step) {
   const std::string where = "read " + step.string() + ": ";
   Result<UniqueFd> fd = open_regular_file(step);
   if (!fd) return fail(where + fd.error());
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd->get(), &info) != 0) return fail(where + os_error_text(errno));
   if (info.st_size == 0) return fail(where + "the file is empty");
   return fd;
 }
 
 Result<std::optional<mode_t>> check_output(const fs::path& glb) {
-  struct stat info {};
+  struct stat info = {};
   if (::lstat(glb.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return fail("write " + glb.string() + ": " + os_error_text(errno));

@@ -29,7 +29,7 @@ Result<std::unique_ptr<PrivateFolder>> PrivateFolder::make(const fs::path& glb) 
 PrivateFolder::PrivateFolder(fs::path folder)
     : path_(std::move(folder)), file_(path_ / "m.glb"), bin_(path_ / "m.bin.tmp") {
   active = this;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
   for (int i = 0; i < 3; ++i) {

@@ -66,7 +66,7 @@ std::set<std::string> entries(const fs::path& dir) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
