@@ -3,9 +3,11 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
-# The sanitizer build and clang-tidy use clang, so that both compilers see the code.
-ASAN_CXX  ?= clang++-16
-CLANG_TIDY ?= run-clang-tidy-16
+# The sanitizer build and clang-tidy use clang, so that both compilers see the code: the
+# release's own clang, as scripts/clang-version chooses it (also for make fuzz).
+CLANG_VERSION ?= $(shell scripts/clang-version)
+ASAN_CXX  ?= clang++-$(CLANG_VERSION)
+CLANG_TIDY ?= run-clang-tidy-$(CLANG_VERSION)
 JOBS      ?= $(shell nproc)
 # The third-party test data (README: "Test data"), also read from the environment; a relative
 # path is taken from the project root.
@@ -75,7 +77,7 @@ tidy: asan-build
 # Corpora, logs and crashing inputs stay in $(FUZZ_DIR)/fuzz.
 fuzz:
 	scripts/install-deps fuzz
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DOSTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DOSTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-$(CLANG_VERSION)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 

@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> home_dir(const Environment& environment) {
   if (home != nullptr && !home->empty()) return std::filesystem::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
+  struct passwd entry = {};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
       found == nullptr) {

@@ -55,6 +55,10 @@ class Reader {
   std::string error_;
 };
 
+/// A pointer to a member of type `M` of `T`.
+template <class T, class M>
+using MemberOf = M T::*;
+
 /// One argument of a command whose options are read into `T`: what the grammar declares, and the
 /// member of `T` its value goes into (read in the way the member's type says, Reader) or, for a
 /// choice of the program's own type, the conversion that fills it.
@@ -75,14 +79,14 @@ struct Bound {
 
 /// A row that reads `arg` into `member`, in the way its type says (Reader).
 template <class T, class M>
-Bound<T> bind(Arg arg, M T::*member) {
+Bound<T> bind(Arg arg, MemberOf<T, M> member) {
   return {std::move(arg), member};
 }
 
 /// A choice row read into an optional value of the program's own type, converted by `parse`;
 /// a word that `parse` refuses (nothing) is an invalid value.
 template <class T, class E>
-Bound<T> bind_choice(Arg arg, std::optional<E> T::*member,
+Bound<T> bind_choice(Arg arg, MemberOf<T, std::optional<E>> member,
                      std::optional<E> (*parse)(std::string_view)) {
   return {std::move(arg), {}, [member, parse](T& out, Reader& r, const Arg& a) {
             std::optional<std::string> word;

@@ -20,16 +20,16 @@ argparse::Arg arg(ArgId id, std::string_view long_name, std::string_view placeho
 /// A text option named like its id (--owner for owner, --silk-top for silk-top), read into
 /// `member`: a std::string when required, an optional one when not.
 template <class T, class M>
-argparse::Bound<T> text_option(M T::*member, ArgId id, std::string_view placeholder, bool required,
-                               const char* help = "") {
+argparse::Bound<T> text_option(argparse::MemberOf<T, M> member, ArgId id,
+                               std::string_view placeholder, bool required, const char* help = "") {
   return argparse::bind(arg(id, id.text(), placeholder, argparse::ValueType::Text, required, help),
                         member);
 }
 
 /// An optional path option named like its id, read into an optional path `member`.
 template <class T, class M>
-argparse::Bound<T> path_option(M T::*member, ArgId id, std::string_view placeholder,
-                               const char* help = "") {
+argparse::Bound<T> path_option(argparse::MemberOf<T, M> member, ArgId id,
+                               std::string_view placeholder, const char* help = "") {
   return argparse::bind(arg(id, id.text(), placeholder, argparse::ValueType::Path, kOptional, help),
                         member);
 }

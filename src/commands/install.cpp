@@ -96,8 +96,8 @@ Status replace_with_running_program(const std::string& target) {
 // hard link. Copying a file onto itself would at best do nothing useful.
 bool is_running_program(const std::string& executable, const std::string& target) {
   if (executable == target || same_components(executable, target)) return true;
-  struct stat running {};
-  struct stat existing {};
+  struct stat running = {};
+  struct stat existing = {};
   return ::stat(kRunningProgram, &running) == 0 && ::stat(target.c_str(), &existing) == 0 &&
          running.st_dev == existing.st_dev && running.st_ino == existing.st_ino;
 }

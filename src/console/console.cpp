@@ -88,8 +88,8 @@ void Console::emit(Stream stream, const Tag& tag, std::string_view message,
                    bool own_lines) noexcept {
   LineWriter line(*this, stream);
   line.add(colours_ ? tag.coloured : tag.plain);
-  for_each_visible_piece(
-      message, [&line](std::string_view piece) { line.add(piece); }, own_lines);
+  const auto add = [&line](std::string_view piece) { line.add(piece); };
+  for_each_visible_piece(message, add, own_lines);
   line.add("\n");
 }
 

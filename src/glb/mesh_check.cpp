@@ -98,7 +98,7 @@ bool has_positioned_primitive(json::Node gltf) {
 }  // namespace
 
 Status check_mesh_file(int fd) {
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   const Result<std::string> head = read_at(fd, 0, kHeaderSize);

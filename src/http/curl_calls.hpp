@@ -43,41 +43,61 @@ constexpr bool in_range(long number, long from, long to) { return number >= from
 
 // A pointer to data (const or not, void included), or a null pointer constant; not a function.
 template <class T>
-concept DataPointer = std::same_as<T, std::nullptr_t> ||
-    (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>);
+consteval bool is_data_pointer() {
+  if constexpr (std::is_pointer_v<T>) return !std::is_function_v<std::remove_pointer_t<T>>;
+  return std::same_as<T, std::nullptr_t>;
+}
 
 template <class T, CURLoption option>
 concept CallbackFor =
     !std::is_void_v<CallbackOf<option>> && std::convertible_to<T, CallbackOf<option>>;
+
+template <class T, CURLoption option>
+consteval bool is_option_value() {
+  if (in_range(option, CURLOPTTYPE_LONG, CURLOPTTYPE_OBJECTPOINT)) return std::same_as<T, long>;
+  if (in_range(option, CURLOPTTYPE_OBJECTPOINT, CURLOPTTYPE_FUNCTIONPOINT)) {
+    return is_data_pointer<T>();
+  }
+  if (in_range(option, CURLOPTTYPE_FUNCTIONPOINT, CURLOPTTYPE_OFF_T)) {
+    return CallbackFor<T, option>;
+  }
+  if (in_range(option, CURLOPTTYPE_OFF_T, CURLOPTTYPE_BLOB)) return std::same_as<T, curl_off_t>;
+  if (in_range(option, CURLOPTTYPE_BLOB, CURLOPTTYPE_BLOB + 10000)) {
+    return std::same_as<T, curl_blob*>;
+  }
+  return false;
+}
+
+template <class T, CURLINFO info>
+consteval bool is_info_target() {
+  switch (info & CURLINFO_TYPEMASK) {
+    case CURLINFO_LONG:
+      return std::same_as<T, long>;
+    case CURLINFO_OFF_T:
+      return std::same_as<T, curl_off_t>;
+    case CURLINFO_DOUBLE:
+      return std::same_as<T, double>;
+    case CURLINFO_STRING:
+      return std::same_as<T, char*>;
+    default:
+      return false;
+  }
+}
 
 }  // namespace detail
 
 /// `T` is the type libcurl reads for `option`: long, curl_off_t, a data pointer (strings, the
 /// callbacks' data, lists), a function of the option's callback type, or a curl_blob pointer.
 template <class T, CURLoption option>
-concept OptionValue = (detail::in_range(option, CURLOPTTYPE_LONG, CURLOPTTYPE_OBJECTPOINT) &&
-                       std::same_as<T, long>) ||
-                      (detail::in_range(option, CURLOPTTYPE_OBJECTPOINT,
-                                        CURLOPTTYPE_FUNCTIONPOINT) &&
-                       detail::DataPointer<T>) ||
-                      (detail::in_range(option, CURLOPTTYPE_FUNCTIONPOINT, CURLOPTTYPE_OFF_T) &&
-                       detail::CallbackFor<T, option>) ||
-                      (detail::in_range(option, CURLOPTTYPE_OFF_T, CURLOPTTYPE_BLOB) &&
-                       std::same_as<T, curl_off_t>) ||
-                      (detail::in_range(option, CURLOPTTYPE_BLOB, CURLOPTTYPE_BLOB + 10000) &&
-                       std::same_as<T, curl_blob*>);
+concept OptionValue = detail::is_option_value<T, option>();
 
 /// `T` is the type libcurl stores for `info` through the pointer it is given.
 template <class T, CURLINFO info>
-concept InfoTarget = ((info & CURLINFO_TYPEMASK) == CURLINFO_LONG && std::same_as<T, long>) ||
-                     ((info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T &&
-                      std::same_as<T, curl_off_t>) ||
-                     ((info & CURLINFO_TYPEMASK) == CURLINFO_DOUBLE && std::same_as<T, double>) ||
-                     ((info & CURLINFO_TYPEMASK) == CURLINFO_STRING && std::same_as<T, char*>);
+concept InfoTarget = detail::is_info_target<T, info>();
 
 /// curl_easy_setopt with a value of the option's own type.
-template <CURLoption option, class T>
-requires OptionValue<T, option> CURLcode set_option(const CurlApi& curl, CURL* handle, T value) {
+template <CURLoption option, OptionValue<option> T>
+CURLcode set_option(const CurlApi& curl, CURL* handle, T value) {
   if constexpr (!std::is_void_v<CallbackOf<option>>) {
     // A noexcept callback is passed as the plain function pointer type libcurl reads.
     return curl.easy_setopt(handle, option, static_cast<CallbackOf<option>>(value));
@@ -87,8 +107,8 @@ requires OptionValue<T, option> CURLcode set_option(const CurlApi& curl, CURL* h
 }
 
 /// curl_easy_getinfo into a variable of the item's own type.
-template <CURLINFO info, class T>
-requires InfoTarget<T, info> CURLcode get_info(const CurlApi& curl, CURL* handle, T* out) {
+template <CURLINFO info, InfoTarget<info> T>
+CURLcode get_info(const CurlApi& curl, CURL* handle, T* out) {
   return curl.easy_getinfo(handle, info, out);
 }
 

@@ -20,8 +20,7 @@ class Options {
   Options(const CurlApi& curl, CURL* handle) : curl_(curl), handle_(handle) {}
 
   // `value` has the type libcurl reads for the option, or the call does not compile.
-  template <CURLoption option, class T>
-  requires OptionValue<T, option>
+  template <CURLoption option, OptionValue<option> T>
   void set(const char* name, T value) {
     if (failure_) return;
     const CURLcode code = set_option<option>(curl_, handle_, value);

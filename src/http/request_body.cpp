@@ -23,7 +23,7 @@ std::string failed(const FileSource& file, int error) {
 
 // The file is still what it was when it was checked.
 Status unchanged(const FileSource& file, int fd) {
-  struct stat now {};
+  struct stat now = {};
   if (::fstat(fd, &now) != 0) return fail(failed(file, errno));
   if (!file.checked.matches(now)) return fail(changed(file));
   return {};

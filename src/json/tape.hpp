@@ -58,7 +58,7 @@ class Tape {
   struct Release {
     std::size_t alignment;
     void operator()(std::uint32_t* block) const noexcept {
-      ::operator delete (block, std::align_val_t{alignment});
+      (::operator delete)(block, std::align_val_t{alignment});
     }
   };
   using Block = std::unique_ptr<std::uint32_t[], Release>;
@@ -70,7 +70,7 @@ class Tape {
     const std::size_t bytes = words * sizeof(std::uint32_t);
     const std::size_t alignment = std::min(bytes, huge_page_size);
     blocks_.reserve(blocks_.size() + 1);
-    Block block(static_cast<std::uint32_t*>(::operator new (bytes, std::align_val_t{alignment})),
+    Block block(static_cast<std::uint32_t*>((::operator new)(bytes, std::align_val_t{alignment})),
                 Release{alignment});
     if (bytes >= huge_page_size) advise_huge_pages(block.get(), bytes);
     blocks_.push_back(std::move(block));

@@ -17,6 +17,10 @@ namespace ostrel::json {
 
 class Value;
 
+/// An integer type other than bool, which a Value holds as a number.
+template <class I>
+concept IntegerNotBool = std::integral<I> && !std::same_as<I, bool>;
+
 /// Elements of a JSON array, in document order.
 using Array = std::vector<Value>;
 
@@ -33,9 +37,8 @@ class Value {
   Value() noexcept = default;
   Value(std::nullptr_t) noexcept {}
   Value(bool b) noexcept : data_(b) {}
-  template <std::integral I>
-  requires(!std::same_as<I, bool>) Value(I i)
-  noexcept : data_(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(i)) {
+  template <IntegerNotBool I>
+  Value(I i) noexcept : data_(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(i)) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) data_.template emplace<std::int64_t>(i);
     }

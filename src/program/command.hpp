@@ -22,10 +22,10 @@ using CliCommand = std::variant<cmd::Create, cmd::Optimize, cmd::OptimizeFusion,
 /// Calls `f(std::type_identity<C>{})` for each alternative C of CliCommand, in their order.
 template <class F>
 constexpr void for_each_command(F&& f) {
-  [&f]<std::size_t... I>(std::index_sequence<I...>) {
+  const auto each = [&f]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::type_identity<std::variant_alternative_t<I, CliCommand>>{}), ...);
-  }
-  (std::make_index_sequence<std::variant_size_v<CliCommand>>{});
+  };
+  each(std::make_index_sequence<std::variant_size_v<CliCommand>>{});
 }
 
 /// The subcommand name of the command held.

@@ -218,7 +218,7 @@ Status create_output_file(const fs::path& output) {
         ::open(output.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
     if (fd) return {};
     const int error = errno;
-    struct stat st {};
+    struct stat st = {};
     if (error == EEXIST && attempt == 0 && ::lstat(output.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::unlink(output.c_str()) == 0) {
       continue;
@@ -237,7 +237,7 @@ class OutputFile {
   // Whatever is there by then was put there by this user (the file was ours, made without
   // following links): a link is removed, not followed, and so is a folder with what it holds.
   ~OutputFile() {
-    struct stat st {};
+    struct stat st = {};
     if (!created_ || kept_ || ::lstat(path_.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) {
       ::unlink(path_.c_str());
@@ -281,7 +281,7 @@ Failure conversion_failure(const std::string& last_error) {
 Result<bool> take_output(std::string_view name, const fs::path& written, const fs::path& output,
                          std::string& last_error) {
   const UniqueFd fd(::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
+  struct stat st = {};
   if (!fd && errno == ENOENT) {
     last_error = std::string(name) + " finished without error but produced no GLB output";
     return false;
@@ -464,7 +464,7 @@ std::optional<std::string> locate_step2glb() {
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (!error && self.is_absolute()) {
     const fs::path beside = self.parent_path() / kStep2Glb;
-    struct stat st {};
+    struct stat st = {};
     if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(beside.c_str(), X_OK) == 0) {
       return beside.native();

@@ -39,7 +39,7 @@ timespec timespec_of(Clock::duration wait) {
 // Whether `path` is on one of the kernel's own file systems, whose regular files say nothing
 // true of their contents by their sizes (a /proc file says 0 bytes and may read without end).
 bool on_kernel_file_system(const fs::path& path) {
-  struct statfs system {};
+  struct statfs system = {};
   if (::statfs(path.c_str(), &system) != 0) return false;
   switch (static_cast<unsigned long>(system.f_type)) {
     case PROC_SUPER_MAGIC:
@@ -124,7 +124,7 @@ Status copy_stream(int in, int out, const fs::path& typed, const fs::path& copy,
 }  // namespace
 
 Result<StepSource> open_step_source(const fs::path& typed) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(typed.c_str(), &info) != 0) {
     return fail("resolve STEP path " + typed.string() + ": " + os_error_text(errno));
   }
@@ -148,7 +148,7 @@ Result<StepSource> open_step_source(const fs::path& typed) {
   } else {
     source.stream.reset(::open(typed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!source.stream) return fail("read " + typed.string() + ": " + os_error_text(errno));
-    struct stat opened {};
+    struct stat opened = {};
     if (::fstat(source.stream.get(), &opened) != 0) {
       return fail("read " + typed.string() + ": " + os_error_text(errno));
     }

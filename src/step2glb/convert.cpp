@@ -84,7 +84,7 @@ class Conversion {
     if (const auto output = check_output(glb_); !output) return fail(output.error());
     const Result<UniqueFd> input = open_input(step_);
     if (!input) return fail(input.error());
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(input->get(), &info) != 0) {
       return fail("read " + step_.string() + ": " + os_error_text(errno));
     }

@@ -31,7 +31,7 @@ extern "C" void on_cpu_time(int) {
 }  // namespace
 
 void limit_cpu_time() noexcept {
-  struct rlimit limit {};
+  struct rlimit limit = {};
   if (::getrlimit(RLIMIT_CPU, &limit) != 0) return;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMostCpuSeconds) {
     limit.rlim_cur = kMostCpuSeconds;
@@ -43,7 +43,7 @@ void limit_cpu_time() noexcept {
   }
   seconds_size = static_cast<std::size_t>(
       std::to_chars(seconds, seconds + sizeof seconds, limit.rlim_cur).ptr - seconds);
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_cpu_time;
   action.sa_flags = SA_ONSTACK;
   sigfillset(&action.sa_mask);

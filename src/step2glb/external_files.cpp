@@ -80,7 +80,7 @@ Status check_external_files(const Handle(XSControl_WorkSession) & session, const
       continue;
     }
     std::string file = walk.back().named[walk.back().next++];
-    struct stat info {};
+    struct stat info = {};
     if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) continue;
     const Result<UniqueFd> opened = open_regular_file(file);
     if (!opened) return refused(name, file, opened.error());

@@ -68,7 +68,7 @@ extern "C" void on_fault(int sig, siginfo_t* info, void*) {
 
 void end_faults_with_one_line() noexcept {
   if (OSTREL_ADDRESS_SANITIZER) return;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigfillset(&action.sa_mask);

@@ -45,7 +45,7 @@ extern "C" void* run_job(void* argument) {
 
 std::size_t stack_size() {
   std::size_t size = kLargeStackSize;
-  struct rlimit limit {};
+  struct rlimit limit = {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     size = std::min<std::size_t>(size, limit.rlim_cur / 4);
   }

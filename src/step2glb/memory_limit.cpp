@@ -12,8 +12,8 @@ namespace ostrel::step2glb {
 
 void limit_address_space_to_memory() noexcept {
   if (OSTREL_ADDRESS_SANITIZER) return;
-  struct sysinfo machine {};
-  struct rlimit limit {};
+  struct sysinfo machine = {};
+  struct rlimit limit = {};
   if (::sysinfo(&machine) != 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
   const std::uint64_t memory = std::min(
       (static_cast<std::uint64_t>(machine.totalram) + machine.totalswap) * machine.mem_unit,

@@ -31,7 +31,7 @@ std::string not_regular(mode_t mode) {
 // The kernel's own file systems, whose files are regular by their type but whose sizes are not
 // their contents (a /proc file says 0 bytes and may read without end): their names, or null.
 const char* kernel_file_system(int fd) {
-  struct statfs system {};
+  struct statfs system = {};
   if (::fstatfs(fd, &system) != 0) return nullptr;
   switch (static_cast<unsigned long>(system.f_type)) {
     case PROC_SUPER_MAGIC:
@@ -61,7 +61,7 @@ const char* kernel_file_system(int fd) {
 }  // namespace
 
 Result<UniqueFd> open_regular_file(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
   // Opened without blocking all the same: the path may name something else by now.
@@ -79,7 +79,7 @@ Result<UniqueFd> open_input(const fs::path& step) {
   const std::string where = "read " + step.string() + ": ";
   Result<UniqueFd> fd = open_regular_file(step);
   if (!fd) return fail(where + fd.error());
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd->get(), &info) != 0) return fail(where + os_error_text(errno));
   if (info.st_size == 0) return fail(where + "the file is empty");
   if (static_cast<std::uint64_t>(info.st_size) > kLargestStepText) {
@@ -91,7 +91,7 @@ Result<UniqueFd> open_input(const fs::path& step) {
 }
 
 Result<std::optional<mode_t>> check_output(const fs::path& glb) {
-  struct stat info {};
+  struct stat info = {};
   if (::lstat(glb.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return fail("write " + glb.string() + ": " + os_error_text(errno));

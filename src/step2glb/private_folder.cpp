@@ -69,7 +69,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTRAP,   SIGUSR1,
 
 PrivateFolder::PrivateFolder() {
   active = this;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
   const auto take = [&](int sig) {

@@ -119,7 +119,7 @@ Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesyste
                                                             std::uint64_t max_streamed) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (S_ISREG(info.st_mode) &&
       size_is_content_length(fd.get(), static_cast<std::uint64_t>(info.st_size))) {
@@ -139,7 +139,7 @@ Result<std::variant<FileSnapshot, std::string>> check_input(const std::filesyste
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   if (claimed_size(info) > max_size) return fail(os_error_text(EFBIG));

@@ -78,7 +78,7 @@ void on_fault(int sig, siginfo_t* info, void* /*context*/) {
   } else {
     const pid_t group = forward_to;
     if (group > 0) (void)::kill(-group, SIGKILL);
-    struct sigaction fallback {};
+    struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     (void)::sigaction(sig, &fallback, nullptr);
     if (sent) (void)::raise(sig);  // blocked here: taken once the handler returns
@@ -93,8 +93,8 @@ void on_stop(int sig) {
   const int saved_errno = errno;
   const pid_t group = forward_to;
   if (group > 0) (void)::kill(-group, sig);
-  struct sigaction fallback {};
-  struct sigaction ours {};
+  struct sigaction fallback = {};
+  struct sigaction ours = {};
   fallback.sa_handler = SIG_DFL;
   (void)::sigaction(sig, &fallback, &ours);
   sigset_t only;
@@ -110,7 +110,7 @@ void on_stop(int sig) {
 }
 
 struct sigaction action_for(Kind kind) {
-  struct sigaction action {};
+  struct sigaction action = {};
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   switch (kind) {

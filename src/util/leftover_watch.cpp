@@ -69,7 +69,7 @@ void remove_tree(int dir, const char* name, int depth) noexcept {
 // what a process killed with us wrote meanwhile.
 [[noreturn]] void watch(int socket) noexcept {
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction fallback {};
+    struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     (void)::sigaction(sig, &fallback, nullptr);
   }

@@ -89,12 +89,12 @@ struct ExecPlan {
 // ignores (an ignored signal stays ignored across exec).
 [[noreturn]] void become_child(const ExecPlan& plan) noexcept {
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction action {};
+    struct sigaction action = {};
     if (::sigaction(sig, nullptr, &action) != 0) continue;
     const bool handled = (action.sa_flags & SA_SIGINFO) != 0 ||
                          (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
     if (handled || sig == SIGPIPE || sig == SIGXFSZ) {
-      struct sigaction fallback {};
+      struct sigaction fallback = {};
       fallback.sa_handler = SIG_DFL;
       (void)::sigaction(sig, &fallback, nullptr);
     }

@@ -724,7 +724,7 @@ TEST_F(Commands, InstallCopiesTheRunningProgramWithMode755) {
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path target = bin / "ostrel-molecule";
   EXPECT_EQ(read_file(target), read_file("/proc/self/exe"));
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_TRUE(read_file(home() / ".claude/skills/ostrel-molecule/SKILL.md")

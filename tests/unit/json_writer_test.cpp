@@ -159,8 +159,8 @@ std::string streamed(std::string_view text, Escapes escapes) {
   EXPECT_TRUE(doc.has_value()) << doc.error().to_string();
   if (!doc) return {};
   std::string out;
-  EXPECT_TRUE(write_pretty(
-      *doc, [&](std::string_view piece) { out += piece; }, escapes));
+  const auto add = [&](std::string_view piece) { out += piece; };
+  EXPECT_TRUE(write_pretty(*doc, add, escapes));
   return out;
 }
 

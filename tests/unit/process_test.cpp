@@ -94,7 +94,7 @@ void terminate_while_a_child_runs() {
   if (deferred_interruption() != SIGTERM) std::_Exit(12);
   // We are still here, but nothing more is started; the default action is back.
   if (run_process({"true"}, ChildOutput::discard) != fail("interrupted")) std::_Exit(13);
-  struct sigaction now {};
+  struct sigaction now = {};
   if (::sigaction(SIGTERM, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) std::_Exit(14);
   end_by_deferred_interruption();
   std::_Exit(15);

@@ -61,7 +61,7 @@ class TempFile {
 };
 
 struct stat stat_of(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
   return info;
 }

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,7 +65,7 @@ std::set<std::string> entries(const fs::path& dir) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -435,8 +434,9 @@ TEST_P(ConversionSucceeds, ReturnsTheOutputWrittenByTheFirstWorkingConverter) {
   // The scripts write into a private folder of their own in TMPDIR.
   const std::string seen = script_seen_by(c.program);
   const std::string written = export_path(seen);
-  EXPECT_THAT(written, testing::MatchesRegex(
-                           tmp().string() + "/ostrel-molecule-converter-[A-Za-z0-9]{6}/model.glb"));
+  const std::regex private_output(tmp().string() +
+                                  "/ostrel-molecule-converter-[A-Za-z0-9]{6}/model\\.glb");
+  EXPECT_TRUE(std::regex_match(written, private_output)) << written;
   const std::string script = replace_all(c.script, "{STEP}", fs::canonical(kLed).string());
   EXPECT_EQ(seen, replace_all(script, "{OUT}", written));
 }

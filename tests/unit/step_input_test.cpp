@@ -137,7 +137,7 @@ TEST_F(StepInputTest, APipeIsCopiedWholeIntoAPrivateFolderThatGoesWithTheCopy) {
   EXPECT_EQ(copied->file.filename(), "input.step");
   EXPECT_EQ(copied->file.parent_path().parent_path(), tmp());
   EXPECT_EQ(read_file(copied->file), content);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(copied->file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(copied->file.c_str(), &st), 0);
