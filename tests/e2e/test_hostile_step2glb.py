@@ -21,7 +21,7 @@ import pytest
 from conftest import BINARY
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size
-from hostile import SANITIZED
+from hostile import EMULATOR_ADDRESS_SPACE, SANITIZED
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
 pytestmark = pytest.mark.skipif(not STEP2GLB, reason="ostrel-step2glb was not built (no OpenCASCADE development "
@@ -544,7 +544,8 @@ def run_limited(step, out, mib):
     """The step a run with `mib` MiB of address space ran out of memory in (its index in STEPS),
     or len(STEPS) when it converted. Any other ending fails the test."""
     def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+        size = (mib << 20) + EMULATOR_ADDRESS_SPACE
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
     r = convert(step, out, timeout=600, preexec_fn=limit)
     if r.returncode == 0:
