@@ -258,6 +258,9 @@ SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
 # there the program cannot adopt what leaves its converter's session.
 EMULATED = bool(os.environ.get("OSTREL_EMULATOR"))
 EMULATOR_ADDRESS_SPACE = 128 * 1024 * 1024 if EMULATED else 0
+# How many times longer heavy work (OpenCASCADE's) takes under the emulator, for time limits that
+# tell slow from hung.
+EMULATOR_SLOWDOWN = 10 if EMULATED else 1
 needs_subreaper = pytest.mark.skipif(EMULATED, reason="the emulator refuses prctl(PR_SET_CHILD_SUBREAPER): "
                                      "nothing can adopt what left the converter's session")
 
