@@ -261,6 +261,10 @@ EMULATOR_ADDRESS_SPACE = 128 * 1024 * 1024 if EMULATED else 0
 # How many times longer heavy work (OpenCASCADE's) takes under the emulator, for time limits that
 # tell slow from hung.
 EMULATOR_SLOWDOWN = 10 if EMULATED else 1
+# The emulator's own allocations (GLib's, which abort on failure) share the program's address
+# space, so where a limit makes memory run out, the emulator may fail before the program does.
+needs_own_memory = pytest.mark.skipif(EMULATED, reason="under an address-space limit that memory runs out in, "
+                                      "the emulator's own allocations fail first (GLib aborts)")
 needs_subreaper = pytest.mark.skipif(EMULATED, reason="the emulator refuses prctl(PR_SET_CHILD_SUBREAPER): "
                                      "nothing can adopt what left the converter's session")
 

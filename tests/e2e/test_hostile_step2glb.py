@@ -21,7 +21,7 @@ import pytest
 from conftest import BINARY
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size
-from hostile import EMULATED, EMULATOR_ADDRESS_SPACE, EMULATOR_SLOWDOWN, SANITIZED
+from hostile import EMULATOR_ADDRESS_SPACE, EMULATOR_SLOWDOWN, SANITIZED, needs_own_memory
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
 pytestmark = pytest.mark.skipif(not STEP2GLB, reason="ostrel-step2glb was not built (no OpenCASCADE development "
@@ -558,8 +558,7 @@ def run_limited(step, out, mib):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
-@pytest.mark.skipif(EMULATED, reason="under the limits the search tries, the emulator itself runs out of memory "
-                    "and aborts (its GLib: failed to allocate) before the converter does")
+@needs_own_memory
 @pytest.mark.parametrize("where, make", [
     ("reading", lambda path: points_and_a_ball(path, 400_000)),
     ("building the shapes of", lambda path: many_parts(path, 5000)),
