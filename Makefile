@@ -20,7 +20,8 @@ CONFIGURE_FLAGS ?=
 FORMATTED = find src tests tools bench -name '*.cpp' -o -name '*.hpp'
 
 .PHONY: all deps test-deps build test-build asan-build test check-testdata check-format \
-        unit-and-e2e asan tidy demo bench package install-step2glb clean format fuzz
+        unit-and-e2e asan tidy demo bench package install-step2glb clean format fuzz \
+        build-arm64 package-arm64 test-arm64
 
 all: build
 
@@ -90,9 +91,31 @@ bench: build
 	bench/run --binary $(BUILD_DIR)/ostrel-molecule
 	/usr/bin/python3 bench/transfer_memory.py $(BUILD_DIR)/ostrel-molecule
 
-# The Debian package, in $(BUILD_DIR)/package: ostrel-molecule_<version>_<arch>.deb.
-package: build
-	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package
+# The Debian package, in $(BUILD_DIR)/package: ostrel-molecule_<version>_<arch>.deb; with
+# ARCH=arm64, the cross-built one in $(ARM64_DIR)/package.
+PACKAGE_DIR = $(if $(filter arm64,$(ARCH)),$(ARM64_DIR),$(BUILD_DIR))
+package: $(if $(filter arm64,$(ARCH)),build-arm64,build)
+	cpack --config $(PACKAGE_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR)/package
+
+# 64-bit ARM (arm64): both programs cross-built with Debian's cross compiler in a folder of their
+# own, against the arm64 development packages of multiarch (scripts/install-deps arm64).
+# test-arm64 runs the unit tests and the end-to-end suite on the arm64 programs under user-mode
+# emulation (qemu-aarch64-static through binfmt_misc), with the same fakes on 127.0.0.1.
+ARM64_DIR ?= build-arm64
+ARM64_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64-linux-gnu.cmake \
+  -DOSTREL_WERROR=ON -DOSTREL_TESTDATA_DIR=$(TESTDATA) -DOSTREL_STEP2GLB=ON
+
+build-arm64: deps
+	scripts/install-deps arm64
+	cmake -S . -B $(ARM64_DIR) -G Ninja $(ARM64_FLAGS) $(CONFIGURE_FLAGS)
+	cmake --build $(ARM64_DIR) -j $(JOBS)
+
+package-arm64:
+	$(MAKE) package ARCH=arm64
+
+test-arm64: check-testdata test-deps build-arm64
+	cmake --build $(ARM64_DIR) -j $(JOBS) --target test_programs
+	ctest --test-dir $(ARM64_DIR) --output-on-failure -j $(JOBS)
 
 # ostrel-step2glb alone, under PREFIX: the STEP converter that `create --step` falls back on, for
 # a program installed without it (the install hint of create --step names this target).
@@ -119,4 +142,4 @@ format:
 	$(FORMATTED) | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(ARM64_DIR)

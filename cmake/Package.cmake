@@ -31,6 +31,11 @@ set(molecule_depends "libcurl4 (>= ${CURL_VERSION}), libidn2-0 (>= ${IDN2_VERSIO
 # The bash completion is loaded by the bash-completion package; a minimal system lacks it.
 set(molecule_recommends bash-completion)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's packages are of the architecture it builds for, which its toolchain file names;
+# otherwise CPack asks dpkg for the machine's own.
+if(CMAKE_CROSSCOMPILING AND OSTREL_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${OSTREL_DEB_ARCHITECTURE})
+endif()
 set(CPACK_STRIP_FILES ON)
 
 if(TARGET ostrel-step2glb)

@@ -93,13 +93,19 @@ Status replace_with_running_program(const std::string& target) {
 
 // Whether `target` already is the running program: the same path text, the same components, or
 // (when the target exists) the same file, found through a symlinked directory, a symlink or a
-// hard link. Copying a file onto itself would at best do nothing useful.
+// hard link. Copying a file onto itself would at best do nothing useful. The running program is
+// the file that opening /proc/self/exe gives, as for the copy itself: under a user-mode emulator
+// the link names the emulator, while opening it gives the program. A program that may not be
+// read is looked at through the link.
 bool is_running_program(const std::string& executable, const std::string& target) {
   if (executable == target || same_components(executable, target)) return true;
   struct stat running = {};
   struct stat existing = {};
-  return ::stat(kRunningProgram, &running) == 0 && ::stat(target.c_str(), &existing) == 0 &&
-         running.st_dev == existing.st_dev && running.st_ino == existing.st_ino;
+  const UniqueFd opened(::open(kRunningProgram, O_RDONLY | O_CLOEXEC));
+  const bool found =
+      opened ? ::fstat(opened.get(), &running) == 0 : ::stat(kRunningProgram, &running) == 0;
+  return found && ::stat(target.c_str(), &existing) == 0 && running.st_dev == existing.st_dev &&
+         running.st_ino == existing.st_ino;
 }
 
 }  // namespace

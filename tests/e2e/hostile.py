@@ -20,6 +20,8 @@ import threading
 import time
 from dataclasses import dataclass, field
 
+import pytest
+
 from conftest import Request
 
 
@@ -250,10 +252,29 @@ def snapshot(root):
 SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
 
 
+# The arm64 build's programs run under user-mode emulation, which CMake names. The emulator maps
+# a 128 MiB buffer for the code it translates in the program's own address space, so a limit
+# leaves the program that much more; and it refuses prctl(PR_SET_CHILD_SUBREAPER) (EINVAL), so
+# there the program cannot adopt what leaves its converter's session.
+EMULATED = bool(os.environ.get("OSTREL_EMULATOR"))
+EMULATOR_ADDRESS_SPACE = 128 * 1024 * 1024 if EMULATED else 0
+# How many times longer heavy work (OpenCASCADE's) takes under the emulator, for time limits that
+# tell slow from hung.
+EMULATOR_SLOWDOWN = 10 if EMULATED else 1
+# The emulator's own allocations (GLib's, which abort on failure) share the program's address
+# space, so where a limit makes memory run out, the emulator may fail before the program does.
+needs_own_memory = pytest.mark.skipif(EMULATED, reason="under an address-space limit that memory runs out in, "
+                                      "the emulator's own allocations fail first (GLib aborts)")
+needs_subreaper = pytest.mark.skipif(EMULATED, reason="the emulator refuses prctl(PR_SET_CHILD_SUBREAPER): "
+                                     "nothing can adopt what left the converter's session")
+
+
 def address_space_limit(size=512 * 1024 * 1024):
-    """A preexec_fn that caps the child's address space at `size`; None on the sanitizer build."""
+    """A preexec_fn that caps the child's address space at `size` (and the emulator's share); None
+    on the sanitizer build."""
     if SANITIZED:
         return None
+    size += EMULATOR_ADDRESS_SPACE
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 

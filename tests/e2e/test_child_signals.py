@@ -20,7 +20,7 @@ import time
 
 import pytest
 
-from hostile import SANITIZED, group_outlived, snapshot
+from hostile import SANITIZED, group_outlived, needs_subreaper, snapshot
 from test_hostile_converters import HUNG, PROGRESS, converter, started_pids
 from test_hostile_step_route import conversion_failed, converters, failed_after_progress
 from conftest import BINARY
@@ -147,6 +147,7 @@ def assert_ended_by(r, sig, seconds, local, started):
     assert local.services.halvane.requests == []
 
 
+@needs_subreaper
 @pytest.mark.parametrize("sig", ENDING, ids=name)
 def test_signal_that_would_end_the_program_ends_the_converter_first(local, sig):
     env = escaping_converter(local, 'printf "half a GLB" > "$OUT"\nexec /usr/bin/sleep 300')
@@ -154,6 +155,7 @@ def test_signal_that_would_end_the_program_ends_the_converter_first(local, sig):
     assert_ended_by(r, sig, seconds, local, started)
 
 
+@needs_subreaper
 @pytest.mark.parametrize("sig", [signal.SIGQUIT, signal.SIGUSR1, signal.SIGRTMIN], ids=name)
 def test_converter_deaf_to_the_signal_is_killed_after_a_grace_period(local, sig):
     env = escaping_converter(local, 'printf "half a GLB" > "$OUT"\n/usr/bin/sleep 300', deaf=True)
@@ -183,6 +185,7 @@ def test_signal_ignored_by_whoever_started_the_program_stays_ignored(local, sig)
     assert still_there(started) == []
 
 
+@needs_subreaper
 @pytest.mark.parametrize("outcome", ["success", "failure", "SIGTERM"])
 @pytest.mark.parametrize("escape", ["setsid", "daemon"])
 def test_what_left_the_converters_session_does_not_outlive_the_program(local, escape, outcome):

@@ -16,7 +16,7 @@ import zlib
 import pytest
 
 from conftest import BINARY, ERROR, OK
-from hostile import SANITIZED, UploadReader, answer, json_answer
+from hostile import EMULATOR_ADDRESS_SPACE, SANITIZED, UploadReader, answer, json_answer
 from test_hostile_services import COMMANDS, assert_failed_with, make_hostile, platform  # noqa: F401
 
 MiB = 1024 * 1024
@@ -72,7 +72,8 @@ sys.exit(code)
 
 def run_measured(platform, argv, rss_file, address_space=0):
     """Runs the program as platform.run does; returns the outcome and its peak RSS in MiB."""
-    r = platform.run(["-c", MEASURED, str(rss_file), str(address_space), BINARY, *argv], binary=sys.executable)
+    limit = address_space + EMULATOR_ADDRESS_SPACE if address_space else 0
+    r = platform.run(["-c", MEASURED, str(rss_file), str(limit), BINARY, *argv], binary=sys.executable)
     return r, int(rss_file.read_text()) / 1024
 
 

@@ -22,7 +22,7 @@ import pytest
 from conftest import BINARY, BUILD_DIR
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size
-from hostile import SANITIZED
+from hostile import EMULATOR_ADDRESS_SPACE, EMULATOR_SLOWDOWN, SANITIZED, needs_own_memory
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
 pytestmark = pytest.mark.skipif(not STEP2GLB, reason="ostrel-step2glb was not built (no OpenCASCADE development "
@@ -218,7 +218,7 @@ def points_and_a_ball(path, count):
 
 
 def convert(step, out, timeout=HUNG, **kwargs):
-    return subprocess.run([STEP2GLB, str(step), str(out)], capture_output=True, timeout=timeout,
+    return subprocess.run([STEP2GLB, str(step), str(out)], capture_output=True, timeout=timeout * EMULATOR_SLOWDOWN,
                           stdin=kwargs.pop("stdin", subprocess.DEVNULL), **kwargs)
 
 
@@ -328,12 +328,12 @@ def test_output_planted_while_converting_is_refused_before_the_rename(tmp_path):
     step, out = doubling(tmp_path / "many.step", 16), tmp_path / "out.glb"
     process = subprocess.Popen([STEP2GLB, str(step), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + HUNG
+        deadline = time.monotonic() + HUNG * EMULATOR_SLOWDOWN
         while not leftovers(tmp_path) and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.005)
         assert leftovers(tmp_path), "the converter did not reach the writing step"
         os.mkfifo(out)
-        stdout, stderr = process.communicate(timeout=HUNG)
+        stdout, stderr = process.communicate(timeout=HUNG * EMULATOR_SLOWDOWN)
     finally:
         if process.poll() is None:
             process.kill()
@@ -743,7 +743,8 @@ def run_limited(step, out, mib):
     """The step a run with `mib` MiB of address space ran out of memory in (its index in STEPS),
     or len(STEPS) when it converted. Any other ending fails the test."""
     def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+        size = (mib << 20) + EMULATOR_ADDRESS_SPACE
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
     r = convert(step, out, timeout=600, preexec_fn=limit)
     if r.returncode == 0:
@@ -756,6 +757,7 @@ def run_limited(step, out, mib):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+@needs_own_memory
 @pytest.mark.parametrize("where, make", [
     ("reading", lambda path: points_and_a_ball(path, 400_000)),
     ("building the shapes of", lambda path: many_parts(path, 5000)),

@@ -25,8 +25,8 @@ def fake_apt(tmp_path):
     calls = tmp_path / "calls"
     outcomes_file = tmp_path / "outcomes"
     scripts = {
-        # every package is installed but jq
-        "dpkg-query": '[ "$3" = jq ] && exit 1\nprintf "install ok installed"\n',
+        # every package is installed but jq (asked for with its architecture and status)
+        "dpkg-query": '[ "$3" = jq ] && exit 1\nprintf "all install ok installed\\n"\n',
         "apt-get": (
             f'echo "$*" >> {calls}\n'
             f'outcome=$(head -n 1 {outcomes_file}); sed -i 1d {outcomes_file}\n'

@@ -139,6 +139,16 @@ def test_completions_installed_under_home_local_work_there(tmp_path):
 # ---------------------------------------------------------------- the Debian package
 
 
+def package_architecture():
+    """The build's Debian architecture: the one its CPack configuration names (a cross build),
+    else the machine's own."""
+    config = open(os.path.join(BUILD_DIR, "CPackConfig.cmake")).read()
+    match = re.search(r'^set\(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "([^"]+)"\)$', config, re.M)
+    if match:
+        return match.group(1)
+    return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
+
+
 @pytest.fixture(scope="module")
 def debs(tmp_path_factory):
     """The packages cpack makes, by name: ostrel-molecule, and ostrel-step2glb when it is built."""
@@ -150,7 +160,7 @@ def debs(tmp_path_factory):
     )
     assert result.returncode == 0, result.stdout + result.stderr
     version = program("--version").split()[1]
-    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
+    arch = package_architecture()
     names = ["ostrel-molecule"] + (["ostrel-step2glb"] if STEP2GLB_BIN else [])
     paths = {name: out / f"{name}_{version}_{arch}.deb" for name in names}
     assert sorted(p.name for p in out.glob("*.deb")) == sorted(p.name for p in paths.values())

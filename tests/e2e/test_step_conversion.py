@@ -19,7 +19,7 @@ import pytest
 from conftest import ERROR, OK, json_response
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size, validate, validator_missing
-from hostile import SANITIZED, address_space_limit
+from hostile import SANITIZED, address_space_limit, needs_own_memory
 from test_create import parts_of
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
@@ -176,6 +176,7 @@ def points_only_step(path, count):
 
 @needs_step2glb
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
+@needs_own_memory
 @pytest.mark.parametrize("mib", [200, 300])
 def test_own_converter_out_of_memory_is_one_line_and_status_1(tmp_path, mib):
     """Wherever the memory runs out (in OpenCASCADE's reader, in a thread it starts), the helper
