@@ -598,9 +598,10 @@ TEST_F(FakeConverters, ScriptsAreHandedAnUnusualStepPathAsALinkInAPrivateFolder)
     fs::create_directory(root_ / dir);
     fs::copy_file(kLed, root_ / dir / "LED_PTH_5mm_Red.step");
     EXPECT_EQ(convert(root_ / dir / "LED_PTH_5mm_Red.step"), output());
-    EXPECT_THAT(read_file(root_ / "seen"),
-                testing::MatchesRegex(tmp().string() +
-                                      "/ostrel-molecule-step-input-[A-Za-z0-9]{6}/input.step"));
+    const std::string seen = read_file(root_ / "seen");
+    EXPECT_TRUE(std::regex_match(
+        seen, std::regex(tmp().string() + "/ostrel-molecule-step-input-[A-Za-z0-9]{6}/input.step")))
+        << seen;
     EXPECT_EQ(entries(tmp()), std::set<std::string>{output().filename()}) << "the link is gone";
     fs::remove(output());
     fs::remove(root_ / "seen");
@@ -629,7 +630,7 @@ TEST_F(FakeConverters, OwnConverterTakesAnyPathWhereTheScriptsArePassedOver) {
   EXPECT_EQ(read_file(expected), kModelGlb);
   const auto [step, out] = paths_seen(root_);
   EXPECT_EQ(step, (dir / "LED_PTH_5mm_Red.step").string()) << "handed as it is";
-  EXPECT_THAT(out, testing::StartsWith(unusual_tmp.string() + "/ostrel-molecule-converter-"));
+  EXPECT_TRUE(out.starts_with(unusual_tmp.string() + "/ostrel-molecule-converter-")) << out;
   EXPECT_EQ(progress_, progress_line("ostrel-step2glb"));
   EXPECT_EQ(calls(),
             "which freecadcmd\nwhich python3\npython3 -c import cadquery\nwhich python3\n"
