@@ -70,18 +70,12 @@ consteval bool is_option_value() {
 
 template <class T, CURLINFO info>
 consteval bool is_info_target() {
-  switch (info & CURLINFO_TYPEMASK) {
-    case CURLINFO_LONG:
-      return std::same_as<T, long>;
-    case CURLINFO_OFF_T:
-      return std::same_as<T, curl_off_t>;
-    case CURLINFO_DOUBLE:
-      return std::same_as<T, double>;
-    case CURLINFO_STRING:
-      return std::same_as<T, char*>;
-    default:
-      return false;
-  }
+  const int type = info & CURLINFO_TYPEMASK;
+  if (type == CURLINFO_LONG) return std::same_as<T, long>;
+  if (type == CURLINFO_OFF_T) return std::same_as<T, curl_off_t>;
+  if (type == CURLINFO_DOUBLE) return std::same_as<T, double>;
+  if (type == CURLINFO_STRING) return std::same_as<T, char*>;
+  return false;
 }
 
 }  // namespace detail
