@@ -135,8 +135,8 @@ std::string build123d_script(const std::string& step, const std::string& out) {
          out + "\")\n";
 }
 
-// Each converter's program when it is installed: the spec'd ones by the bare name that PATH
-// finds, our own one first beside this program (locate_step2glb).
+// Each converter's program when it is installed: the three script back ends by the bare name
+// that PATH finds, our own one first beside this program (locate_step2glb).
 std::optional<std::string> find_freecad() {
   if (!locate_command("freecadcmd")) return std::nullopt;
   return "freecadcmd";
