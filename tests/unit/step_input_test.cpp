@@ -212,7 +212,7 @@ TEST_F(StepInputTest, EachBoundEndsTheCopyWithItsOwnMessage) {
 
 TEST_F(StepInputTest, ARegularFileIsRefusedByItsSizeOrReadLikeAPipeWhenItsSizeSaysNothing) {
   const fs::path huge = root_ / "huge.step";
-  { std::ofstream file(huge); }
+  std::ofstream{huge}.close();
   fs::resize_file(huge, std::uintmax_t{20} << 30);  // sparse: nothing is written
   EXPECT_EQ(open_step_source(huge), fail("read " + huge.string() +
                                          ": the file holds 21474836480 bytes, more than the "
