@@ -26,6 +26,12 @@ Result<ProcessOutcome> sh(const std::string& command, ChildOutput output = Child
   return run_process({"sh", "-c", command}, output);
 }
 
+// A cross build's tests run under user-mode emulation, which says so in OSTREL_EMULATOR.
+bool under_emulation() {
+  const char* emulator = std::getenv("OSTREL_EMULATOR");
+  return emulator != nullptr && *emulator != '\0';
+}
+
 TEST(Process, DrainsMebibytesOnBothPipesWithoutStallingAndKeepsTheirEnds) {
   // Standard error is filled first: a reader that waits for the end of standard output before
   // touching standard error stalls once the error pipe is full. The alarm turns that into a
@@ -138,6 +144,9 @@ void end_by_signal_while_a_child_runs(int sig) {
 TEST(ProcessDeathTest, EverySignalThatWouldEndUsIsPassedOnAndEndsUsAfterTheChild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int sig : {SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1, SIGABRT}) {
+    // The emulator keeps real-time signals of its own and numbers the program's anew, so a
+    // death by one reads back as another number.
+    if (under_emulation() && sig >= SIGRTMIN) continue;
     EXPECT_EXIT(end_by_signal_while_a_child_runs(sig), testing::KilledBySignal(sig), "") << sig;
   }
 }
@@ -180,6 +189,9 @@ TEST(ProcessDeathTest, CrashOfOurOwnKillsTheChildsGroupFirst) {
 }
 
 TEST(Process, WhatTheChildStartedOutsideItsGroupIsKilledAndReapedBeforeTheCallReturns) {
+  if (under_emulation()) {
+    GTEST_SKIP() << "the emulator refuses prctl(PR_SET_CHILD_SUBREAPER), which this needs";
+  }
   // Each writes the pid of a process that left the child's session and ignores what it can;
   // "daemon" leaves twice, so that its parent ends at once and it is orphaned.
   const std::string pid_file = testing::TempDir() + "/ostrel-process-test-escapee";
