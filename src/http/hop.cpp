@@ -235,7 +235,7 @@ int on_progress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off
       report(static_cast<std::uint64_t>(down_now), static_cast<std::uint64_t>(down_total));
     }
   } catch (const std::bad_alloc&) {
-    // Progress is only shown; a line that cannot be drawn is left out.
+    return 0;  // progress is only shown: a line that cannot be drawn is left out
   } catch (...) {
     record_exception(hop.body_fault);
     return 1;  // ends the transfer

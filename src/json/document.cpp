@@ -29,7 +29,7 @@ Number number_of(std::string_view token) noexcept {
 std::uint64_t key_prefix(std::string_view key) noexcept {
   if (key.size() >= 8) {
     // load8 puts the first byte lowest; here it goes highest.
-    return std::byteswap(detail::load8(key.data()));
+    return std::byteswap(detail::load8(&key.front()));
   }
   std::uint64_t prefix = 0;
   for (std::size_t i = 0; i < key.size(); ++i) {

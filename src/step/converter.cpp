@@ -243,11 +243,7 @@ class OutputFile {
       ::unlink(path_.c_str());
       return;
     }
-    try {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    } catch (const std::exception&) {
-    }
+    remove_folder_tree(path_);
   }
 
   Status create(LeftoverWatch& watch) {
@@ -476,7 +472,7 @@ std::optional<std::string> locate_step2glb() {
 
 Result<std::string> step_stem(const std::filesystem::path& resolved) {
   const fs::path name = resolved.filename();
-  const std::string stem = resolved.stem().string();
+  std::string stem = resolved.stem().string();
   if (name.empty() || !utf8::is_valid(stem)) {
     return fail("invalid STEP filename: " + resolved.string());
   }

@@ -64,13 +64,15 @@ int answer(const std::string& text) {
     (void)ostrel::write_fully(STDERR_FILENO, ostrel::step2glb::out_of_memory_line());
     std::_Exit(1);
   }
-  std::string what = "stopped by an unexpected error";
+  constexpr const char* kUnexpected = "stopped by an unexpected error";
+  std::string what = kUnexpected;
   if (const std::exception_ptr thrown = std::current_exception()) {
     try {
       std::rethrow_exception(thrown);
     } catch (const std::exception& error) {
       what = std::string("stopped: ") + error.what();
     } catch (...) {
+      what = kUnexpected;  // of a type that carries no text
     }
   }
   print_line(what);

@@ -35,15 +35,20 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
 
 PrivateFolder::~PrivateFolder() { remove(); }
 
+bool remove_folder_tree(const fs::path& path) noexcept {
+  try {
+    std::error_code error;
+    fs::remove_all(path, error);
+    return !error;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void PrivateFolder::remove() noexcept {
   if (path_.empty()) return;
-  // Links inside are removed, not followed. What cannot be removed (memory running out while
-  // the folder is walked) stays; the folder is private.
-  try {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  } catch (const std::exception&) {
-  }
+  // What cannot be removed stays; the folder is private.
+  remove_folder_tree(path_);
   path_.clear();
 }
 

@@ -7,6 +7,10 @@
 
 namespace ostrel {
 
+/// Removes a folder with everything in it, links inside removed, not followed. False when
+/// something stays: it could not be removed, or memory ran out while the folder was walked.
+bool remove_folder_tree(const std::filesystem::path& path) noexcept;
+
 /// A folder of this process's own, mode 0700 under a fresh random name, so that what is written
 /// in it cannot be reached, planted or replaced by other users even in a shared temporary
 /// directory. It is removed with everything in it when the object goes.

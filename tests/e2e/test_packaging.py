@@ -228,7 +228,9 @@ def test_converter_package_fields_and_contents(debs, tmp_path):
     assert field(deb, "Suggests") == "" and field(debs["ostrel-molecule"], "Suggests") == "ostrel-step2glb"
     assert field(deb, "Enhances") == "ostrel-molecule"
     depends = {re.split(r"[ (]", d.strip(), maxsplit=1)[0] for d in field(deb, "Depends").split(",")}
-    assert {"libc6", "libocct-data-exchange-7.6", "libocct-foundation-7.6"} <= depends, field(deb, "Depends")
+    # OpenCASCADE's packages carry its version in their names (7.6 on Debian 12, 7.8 on Debian 13).
+    occt = {re.sub(r"-\d+\.\d+$", "", d) for d in depends if d.startswith("libocct-")}
+    assert "libc6" in depends and {"libocct-data-exchange", "libocct-foundation"} <= occt, field(deb, "Depends")
     assert field(deb, "Description").startswith("STEP to GLB converter of ostrel-molecule\n")
     assert "libocct" not in field(debs["ostrel-molecule"], "Depends"), "the program itself needs no OpenCASCADE"
     subprocess.run(["dpkg-deb", "-x", deb, tmp_path], check=True)

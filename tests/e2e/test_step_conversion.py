@@ -126,7 +126,8 @@ def failed_conversion(r, converter, reason):
     assert r.stderr.startswith(progress(converter) + ERROR + b"STEP \xe2\x86\x92 GLB conversion failed.\n")
     first = r.stderr.split(b"\n")[2].decode()
     assert first.startswith(f"{converter}: {converter} exited exit status: 1: "), r.stderr
-    assert reason in r.stderr.decode().split("\n\n")[0], r.stderr
+    # FreeCAD 1.0 writes "Cannot read STEP file", FreeCAD 0.20 "cannot read STEP file".
+    assert reason.casefold() in r.stderr.decode().split("\n\n")[0].casefold(), r.stderr
     assert r.stderr.endswith(b"skipped automatically.\n")
 
 

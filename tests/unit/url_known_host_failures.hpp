@@ -1,8 +1,9 @@
 #pragma once
 
 // The host cases of the URL test data that this build knowingly gets wrong, grouped by reason.
-// All of them come from libidn2 2.3.3 (Debian 12): its UTS #46 table predates the current one,
-// and it adds IDNA2008 rules that url/idna.cpp can only partly work around. Inputs are written
+// All of them come from libidn2: 2.3.3 (Debian 12) carries a UTS #46 table that predates the
+// current one, and both it and 2.3.8 (Debian 13) add IDNA2008 rules that url/idna.cpp can only
+// partly work around. A case that passes with one release is noted, not failed. Inputs are written
 // with escapes exactly as the data files hold them.
 
 #include <span>
@@ -42,6 +43,11 @@ inline constexpr std::string_view kBidiOrDeviation =
     "libidn2 rejects a code point by IDNA2008 rules that UTS #46 allows, and the label-by-label "
     "fallback cannot stand in for it: the domain is a bidi domain name or holds a deviation "
     "character";
+
+inline constexpr std::string_view kNotLessOrGreaterSince238 =
+    "libidn2 2.3.8 refuses a label holding U+226E or U+226F (not less-than, not greater-than) "
+    "beside a digit, a sharp s or a combining mark, which UTS #46 without its STD3 rules allows, "
+    "as the URL Standard asks; libidn2 2.3.3 converts these";
 
 inline const std::vector<KnownHostFailures> kToAsciiKnownFailures = {
     {kOlderUnicodeTable,
@@ -277,6 +283,25 @@ inline const std::vector<KnownHostFailures> kIdnaTestV2KnownFailures = {
          "\u03C2.\u0641\u0645\u064A\U0001F79B1.",
          "\u03A3.\u0641\u0645\u064A\U0001F79B1.",
          "\u03C3.\u0641\u0645\u064A\U0001F79B1.",
+     }},
+    {kNotLessOrGreaterSince238,
+     {
+         "<\u03387.\u8B16\u00DF>\u0338",
+         "<\u0338\U0001D7D5\uFF0E\u8B16\u00DF>\u0338",
+         "\u226E7.\u8B16\u00DF\u226F",
+         "\u226E\U0001D7D5\uFF0E\u8B16\u00DF\u226F",
+         "\u2D15.\u06F0<\u0338ss\u0745",
+         "\u2D15.\u06F0<\u0338\u00DF\u0745",
+         "\u2D15.\u06F0\u226Ess\u0745",
+         "\u2D15.\u06F0\u226E\u00DF\u0745",
+         "\u2D15\u3002\u06F0<\u0338ss\u0745",
+         "\u2D15\u3002\u06F0<\u0338\u00DF\u0745",
+         "\u2D15\u3002\u06F0\u226Ess\u0745",
+         "\u2D15\u3002\u06F0\u226E\u00DF\u0745",
+         "\u2F86\uFF0E\uA848\uFF15>\u0338\u00DF",
+         "\u2F86\uFF0E\uA848\uFF15\u226F\u00DF",
+         "\u820C.\uA8485>\u0338\u00DF",
+         "\u820C.\uA8485\u226F\u00DF",
      }},
 };
 
