@@ -1,11 +1,8 @@
 """import: the wiki requests, the GLB checks, the Halvane request and every line printed."""
 
-import json
-import struct
-
 import pytest
 
-from conftest import DEFAULT_URLS, ERROR, OK, WARN, Response, closed_port_url, json_response
+from conftest import DEFAULT_URLS, ERROR, OK, WARN, Response, closed_port_url, glb_with, json_response
 
 SLUG = "relay-board-12"
 GLB_PATH = "models/relay.glb"
@@ -33,9 +30,7 @@ NO_ANCHOR = (
 def glb(anchored=True, size=None):
     """A binary glTF with one JSON chunk, optionally padded with a binary tail to `size` bytes."""
     nodes = [{"name": "Board"}] + ([{"name": "molecule_anchor"}] if anchored else [])
-    chunk = json.dumps({"asset": {"version": "2.0"}, "nodes": nodes}).encode()
-    chunk += b" " * (-len(chunk) % 4)
-    data = b"glTF" + struct.pack("<III", 2, 20 + len(chunk), len(chunk)) + b"JSON" + chunk
+    data = glb_with({"asset": {"version": "2.0"}, "nodes": nodes})
     if size is not None:
         assert size >= len(data)
         data += b"\0" * (size - len(data))

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,9 @@
 #include "command_harness.hpp"
 #include "console/console.hpp"
 #include "driver.hpp"
+#include "glb_builder.hpp"
 #include "test_files.hpp"
+#include "test_text.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -33,26 +34,11 @@ const std::string W(kWiki);
 
 std::string line(const std::string& tag, const std::string& text) { return tag + text + "\n"; }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 // A binary glTF with one JSON chunk naming a board node and, when anchored, the molecule anchor;
 // zero bytes after it up to `size`.
 std::string glb(bool anchored, std::size_t size = 0) {
-  std::string chunk = R"({"asset":{"version":"2.0"},"nodes":[{"name":"Board"})";
-  chunk += anchored ? R"(,{"name":"molecule_anchor"}]})" : "]}";
-  chunk.append((4 - chunk.size() % 4) % 4, ' ');
-  auto u32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                       static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
-  };
-  std::string data = "glTF" + u32(2) + u32(static_cast<std::uint32_t>(20 + chunk.size())) +
-                     u32(static_cast<std::uint32_t>(chunk.size())) + "JSON" + chunk;
+  std::string data = glb_with(R"({"asset":{"version":"2.0"},"nodes":[{"name":"Board"})" +
+                              std::string(anchored ? R"(,{"name":"molecule_anchor"}]})" : "]}"));
   if (size > data.size()) data.append(size - data.size(), '\0');
   return data;
 }
@@ -81,13 +67,9 @@ struct Case {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "commands-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directories(home());
     fs::create_directories(root_ / "tmp");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path home() const { return root_ / "home"; }
   std::string fill(const std::string& text) const {
@@ -119,7 +101,8 @@ class Commands : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  TempFolder folder_{"commands-test"};
+  const fs::path& root_ = folder_.path();
 };
 
 // --- the driver --------------------------------------------------------------------------------
