@@ -116,6 +116,14 @@ TEST_F(ImportCommand, Cases) {
                    "model_3d_path). Publish it as a component with a STEP (ostrelpkg publish "
                    "auto-converts STEP→GLB), then retry."),
        .requests = {{"GET " + kPage}}},
+      {.name = "a GLB that cannot be downloaded, from a page without files",
+       .args = args,
+       .routes = published({{"GET", kPage + "/files", {200, R"({"files":[]})", {}}},
+                            {"GET", kBlob, {500, "disk on fire", {}}}}),
+       .status = 1,
+       .err = line(ERROR, "failed to download GLB from " + kBlob + ": GET " + kBlob +
+                              ": 500: disk on fire"),
+       .requests = {{"GET " + kPage}, {"GET " + kPage + "/files"}, {"GET " + kBlob}}},
       {.name = "a GLB that cannot be downloaded",
        .args = args,
        .routes = published({{"GET", kBlob, {500, "disk on fire", {}}}}),
@@ -134,6 +142,16 @@ TEST_F(ImportCommand, Cases) {
        .routes = published({{"GET", kPage + "/files", {404, "", {}}},
                             {"GET", kBlob, {200, glb(false), {}}},
                             {"POST", kImport, {409, R"({"error":"exists"})", {}}}}),
+       .status = 1,
+       .err = line(WARN, kNoAnchor) + line(WARN, kNoAttach) +
+              line(ERROR, "POST " + kImport + R"(: 409: {"error":"exists"})"),
+       .requests = all},
+      {.name = "warnings come before a failing import, the page listing other files",
+       .args = args,
+       .routes =
+           published({{"GET", kPage + "/files", {200, R"({"files":[{"path":"README.md"}]})", {}}},
+                      {"GET", kBlob, {200, glb(false), {}}},
+                      {"POST", kImport, {409, R"({"error":"exists"})", {}}}}),
        .status = 1,
        .err = line(WARN, kNoAnchor) + line(WARN, kNoAttach) +
               line(ERROR, "POST " + kImport + R"(: 409: {"error":"exists"})"),
@@ -174,7 +192,41 @@ TEST_F(ImportCommand, Cases) {
        .routes = published(),
        .status = 1,
        .err = line(ERROR, R"(invalid slug '..': "." and ".." cannot be used as a name)")},
+      {.name = "a single dot slug is refused before any request",
+       .args = {"import", ".", "--owner", "lab"},
+       .routes = published(),
+       .status = 1,
+       .err = line(ERROR, R"(invalid slug '.': "." and ".." cannot be used as a name)")},
   });
+}
+
+// A page that names no GLB ends the import after the page; the other requests are not made.
+TEST_F(ImportCommand, PageWithoutAGlbPathFails) {
+  const char* const answers[] = {
+      R"({"page":{"type":"component"}})",
+      R"({"metadata":{}})",
+      R"({"metadata":{"model_3d_path":""}})",
+      R"({"metadata":{"model_3d_path":7}})",
+      R"({"metadata":{"model_3d_path":null}})",
+      R"({"metadata":"models/relay.glb"})",
+      R"({"model_3d_path":"models/relay.glb"})",
+      R"([{"page":{"type":"component","title":"Relay board"},"metadata":{"model_3d_path":"models/relay.glb"}}])",
+      R"("models/relay.glb")",
+  };
+  std::vector<Case> cases;
+  for (const char* answer : answers) {
+    cases.push_back(
+        {.name = answer,
+         .args = {"import", kSlug, "--owner", "lab"},
+         .routes = published({{"GET", kPage, {200, answer, {}}}}),
+         .status = 1,
+         .err = line(ERROR,
+                     "molecule 'relay-board-12' has no published GLB on the wiki (no "
+                     "model_3d_path). Publish it as a component with a STEP (ostrelpkg publish "
+                     "auto-converts STEP→GLB), then retry."),
+         .requests = {{"GET " + kPage}}});
+  }
+  run_cases(cases);
 }
 
 // A large download draws the progress line on a terminal, and erases it when it ends.
