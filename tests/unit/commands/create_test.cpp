@@ -65,7 +65,11 @@ TEST_F(CreateCommand, Cases) {
        .files = {{"{tmp}/e.usdz", "usdz"}},
        .out = line(OK, R"(Fusion optimization queued for "Enc" v3 (job f1))") +
               line(OK, R"(Created molecule "Enc" (v3). Fusion optimization queued.)"),
-       .requests = {{"POST " + kCreate}, {"POST " + kFusion}}},
+       .requests = {{"POST " + kCreate},
+                    {.line = "POST " + kFusion,
+                     .body = R"({"brdFilename":null,"f3dFilename":null,"moleculeName":"Enc",)"
+                             R"("silkscreenTopFilename":"","usdzFilename":"e.usdz","username":"o",)"
+                             R"("version":"v3"})"}}},
       {.name = "a failed queue is a warning on the OK line",
        .args = with(board, {"--description", "d"}),
        .routes = {{"POST", kCreate, {200, R"({"version":"v1"})", {}}},
@@ -73,6 +77,15 @@ TEST_F(CreateCommand, Cases) {
        .files = glb_file,
        .out = line(OK, R"(Created molecule "Board" (v1). Warning: optimization failed: POST )" +
                            kQueue + ": 503: queue down"),
+       .requests = {{"POST " + kCreate}, {"POST " + kQueue}}},
+      {.name = "a failed queue is a warning on the OK line, before the extra files",
+       .args = {"create", "--name", "n", "--owner", "o", "--glb", "{tmp}/m.glb", "--extra",
+                "{tmp}/a.pdf", "--description", "d"},
+       .routes = {{"POST", kCreate, {200, R"({"version":"v1"})", {}}},
+                  {"POST", kQueue, {503, "queue down", {}}}},
+       .files = {{"{tmp}/m.glb", "<m.glb>"}, {"{tmp}/a.pdf", "<a.pdf>"}},
+       .out = line(OK, R"(Created molecule "n" (v1). Warning: optimization failed: POST )" +
+                           kQueue + ": 503: queue down 1 extra file(s) attached."),
        .requests = {{"POST " + kCreate}, {"POST " + kQueue}}},
       {.name = "a failed upload queues nothing",
        .args = board,
@@ -84,6 +97,31 @@ TEST_F(CreateCommand, Cases) {
       {.name = "nothing to detect the source from",
        .args = {"create", "--name", "n", "--owner", "o", "--pro", "{tmp}/p.kicad_pro"},
        .routes = halvane,
+       .status = 1,
+       .err =
+           line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
+      {.name = "nothing to detect the source from, the pro file alone",
+       .args = {"create", "--name", "n", "--owner", "o", "--pro", "p.kicad_pro"},
+       .status = 1,
+       .err =
+           line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
+      {.name = "nothing to detect the source from, the bottom silkscreen",
+       .args = {"create", "--name", "n", "--owner", "o", "--silk-bottom", "b.png"},
+       .status = 1,
+       .err =
+           line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
+      {.name = "nothing to detect the source from, an Eagle schematic",
+       .args = {"create", "--name", "n", "--owner", "o", "--sch-eagle", "e.sch"},
+       .status = 1,
+       .err =
+           line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
+      {.name = "nothing to detect the source from, an extra file",
+       .args = {"create", "--name", "n", "--owner", "o", "--extra", "x.pdf"},
+       .status = 1,
+       .err =
+           line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
+      {.name = "nothing to detect the source from, no file at all",
+       .args = {"create", "--name", "n", "--owner", "o"},
        .status = 1,
        .err =
            line(ERROR, "Cannot detect source type. Provide --source or at least one design file.")},
@@ -105,6 +143,27 @@ TEST_F(CreateCommand, Cases) {
        .err =
            line(ERROR, "--step and --glb are mutually exclusive (the STEP is converted to GLB).")},
   });
+}
+
+// An upload answer without a version as text: the molecule's version is "unknown", in the queue
+// request too.
+TEST_F(CreateCommand, VersionFallsBackToUnknown) {
+  std::vector<Case> cases;
+  for (const char* answer : {R"({"version":3})", "{}", "[1]", R"("v9")"}) {
+    cases.push_back(
+        {.name = answer,
+         .args = {"create", "--name", "n", "--owner", "o", "--glb", "{tmp}/m.glb", "--description",
+                  "d"},
+         .routes = {{"POST", kCreate, {200, answer, {}}}, {"POST", kQueue, {200, "{}", {}}}},
+         .files = {{"{tmp}/m.glb", "<m.glb>"}},
+         .out = line(OK, R"(Optimization queued for "n" unknown (job unknown))") +
+                line(OK, R"(Created molecule "n" (unknown). Optimization queued.)"),
+         .requests = {{"POST " + kCreate},
+                      {.line = "POST " + kQueue,
+                       .body = R"({"filename":"m.glb","isKiCadModel":true,"moleculeName":"n",)"
+                               R"("username":"o","version":"unknown"})"}}});
+  }
+  run_cases(cases);
 }
 
 // "name" → (file name, content) of each part of a multipart body, in order.
