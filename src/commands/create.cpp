@@ -1,8 +1,8 @@
 #include "commands/create.hpp"
 
 #include "api/halvane.hpp"
+#include "api/optimization.hpp"
 #include "api/upload_file.hpp"
-#include "commands/optimize.hpp"
 #include "console/console.hpp"
 #include "step/converter.hpp"
 
@@ -90,20 +90,20 @@ Status queue_optimization_of(const api::Session& session, Console& console, Sour
                              const cmd::Create& args, const std::string& version,
                              const UploadedNames& names) {
   if (source == SourceType::Kicad) {
-    return queue_optimization(session, console,
-                              {.owner = args.owner,
-                               .name = args.name,
-                               .version = version,
-                               .glb = names.glb.value_or("")});
-  }
-  return queue_fusion_optimization(session, console,
+    return api::queue_optimization(session, console,
                                    {.owner = args.owner,
                                     .name = args.name,
                                     .version = version,
-                                    .usdz = names.usdz,
-                                    .f3d = names.f3d,
-                                    .brd = names.brd,
-                                    .silk_top = names.silk_top.value_or("")});
+                                    .glb = names.glb.value_or("")});
+  }
+  return api::queue_fusion_optimization(session, console,
+                                        {.owner = args.owner,
+                                         .name = args.name,
+                                         .version = version,
+                                         .usdz = names.usdz,
+                                         .f3d = names.f3d,
+                                         .brd = names.brd,
+                                         .silk_top = names.silk_top.value_or("")});
 }
 
 }  // namespace
