@@ -1,11 +1,13 @@
-"""create: detection, the multipart parts, the summary forms and the automatic queueing."""
+"""create through the real program: real design files, the multipart parts, detection, paths relative to the
+working folder and the STEP route. The messages and queue requests of create are cases of
+tests/unit/commands/create_test.cpp."""
 
 import email.parser
 import email.policy
 
 import pytest
 
-from conftest import ERROR, MODEL_GLB, OK, Response, fake_converter, json_response, testdata
+from conftest import ERROR, MODEL_GLB, OK, fake_converter, json_response, testdata
 
 DESCRIPTION_WARNING = (
     "WARN: no --description — the Halvane molecule page will show an empty description line. Strongly "
@@ -116,14 +118,6 @@ def test_source_detection_order(run, halvane, files, options, source):
     assert parts_of(halvane.requests[0])[0] == ("sourceType", None, None, source.encode())
 
 
-@pytest.mark.parametrize("options", [["--pro", "p.kicad_pro"], ["--silk-bottom", "b.png"], ["--sch-eagle", "e.sch"], ["--extra", "x.pdf"], []])
-def test_no_detecting_option_fails_before_reading(run, services, options):
-    r = run("create", "--name", "n", "--owner", "o", *options)
-    assert r.returncode == 1
-    assert r.stderr == ERROR + b"Cannot detect source type. Provide --source or at least one design file.\n"
-    assert services.halvane.requests == []
-
-
 def test_explicit_source_with_only_extras_or_pro(run, halvane, files):
     r = run("create", "--name", "n", "--owner", "o", "--source", "easyeda", "--extra", files("a.txt"), "--description", "d")
     assert r.stdout == OK + b'Created molecule "n" (v3). 1 extra file(s) attached.\n'
@@ -132,51 +126,6 @@ def test_explicit_source_with_only_extras_or_pro(run, halvane, files):
     r = run("create", "--name", "n", "--owner", "o", "--source", "kicad", "--pro", files("p.kicad_pro"), "--description", "d")
     assert r.returncode == 0, r.stderr
     assert halvane.requests[2].json()["filename"] == "", "a KiCad molecule without a GLB still queues"
-
-
-def test_no_files_with_explicit_source(run, services):
-    r = run("create", "--name", "n", "--owner", "o", "--source", "fusion")
-    assert r.stderr == ERROR + b"No files provided. Use --glb, --pcb, --usdz, --obj, etc.\n"
-    assert services.halvane.requests == []
-
-
-def test_fusion_create_queues_fusion_job_with_nulls(run, halvane, files):
-    r = run("create", "--name", "Enc", "--owner", "o", "--usdz", files("e.usdz"), "--description", "d")
-    assert r.stdout == (
-        OK + b'Fusion optimization queued for "Enc" v3 (job f1)\n'
-        + OK + b'Created molecule "Enc" (v3). Fusion optimization queued.\n'
-    )
-    assert halvane.requests[1].json() == {
-        "brdFilename": None, "f3dFilename": None, "moleculeName": "Enc", "silkscreenTopFilename": "",
-        "usdzFilename": "e.usdz", "username": "o", "version": "v3",
-    }
-
-
-@pytest.mark.parametrize("answer", [{"version": 3}, {}, [1], "v9"])
-def test_version_falls_back_to_unknown(run, services, files, answer):
-    services.halvane.reply("POST", "/api/molecules/create", json_response(answer))
-    services.halvane.reply("POST", "/api/molecules/queue-optimization", json_response({}))
-    r = run("create", "--name", "n", "--owner", "o", "--glb", files("m.glb"), "--description", "d")
-    assert r.stdout.endswith(OK + b'Created molecule "n" (unknown). Optimization queued.\n')
-    assert services.halvane.requests[1].json()["version"] == "unknown"
-
-
-def test_queue_failure_after_upload_is_a_warning_on_the_ok_line(run, services, files):
-    services.halvane.reply("POST", "/api/molecules/create", json_response({"version": "v1"}))
-    services.halvane.reply("POST", "/api/molecules/queue-optimization", Response(503, b"queue down"))
-    r = run("create", "--name", "n", "--owner", "o", "--glb", files("m.glb"), "--extra", files("a.pdf"), "--description", "d")
-    assert r.returncode == 0
-    assert r.stdout == OK + (
-        f'Created molecule "n" (v1). Warning: optimization failed: POST {services.halvane.url}'
-        "/api/molecules/queue-optimization: 503: queue down 1 extra file(s) attached.\n"
-    ).encode()
-
-
-def test_upload_failure_is_returned_and_nothing_is_queued(run, services, files):
-    services.halvane.reply("POST", "/api/molecules/create", Response(401, b"no key"))
-    r = run("create", "--name", "n", "--owner", "o", "--glb", files("m.glb"))
-    assert r.stderr == DESCRIPTION_WARNING + ERROR + f"POST {services.halvane.url}/api/molecules/create: 401: no key\n".encode()
-    assert len(services.halvane.requests) == 1
 
 
 @pytest.mark.parametrize(

@@ -18,7 +18,7 @@ from dataclasses import dataclass
 
 import pytest
 
-from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter
+from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter, glb_with
 from hostile import (
     EMULATED, SANITIZED, HostileService, Pause, Repeat, Trickle, address_space_limit, answer, gzip_bytes, head, json_answer,
     run_watched,
@@ -36,9 +36,7 @@ TIMED_OUT = "Network Error: operation timed out: the request did not complete wi
 
 
 def anchored_glb():
-    chunk = json.dumps({"asset": {"version": "2.0"}, "nodes": [{"name": "molecule_anchor"}]}).encode()
-    chunk += b" " * (-len(chunk) % 4)
-    return b"glTF" + struct.pack("<III", 2, 20 + len(chunk), len(chunk)) + b"JSON" + chunk
+    return glb_with({"asset": {"version": "2.0"}, "nodes": [{"name": "molecule_anchor"}]})
 
 
 @dataclass

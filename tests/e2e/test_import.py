@@ -1,11 +1,10 @@
-"""import: the wiki requests, the GLB checks, the Halvane request and every line printed."""
-
-import json
-import struct
+"""import through the real program: the wiki requests for unusual pages, slugs, GLBs and file lists, the
+Halvane request and every line printed. The main path, the token, the failures of the page, the GLB
+and the import are cases of tests/unit/commands/import_test.cpp."""
 
 import pytest
 
-from conftest import DEFAULT_URLS, ERROR, OK, WARN, Response, closed_port_url, json_response
+from conftest import DEFAULT_URLS, ERROR, OK, WARN, Response, closed_port_url, glb_with, json_response
 
 SLUG = "relay-board-12"
 GLB_PATH = "models/relay.glb"
@@ -15,10 +14,6 @@ BLOB = "/blob/component/relay-board-12/models/relay.glb"
 IMPORT = "/api/molecules/import"
 
 PRIVATE = " (Private molecules aren't supported by import yet — make it public, or share its GLB.)"
-NO_GLB = (
-    "molecule '{slug}' has no published GLB on the wiki (no model_3d_path). Publish it as a component "
-    "with a STEP (ostrelpkg publish auto-converts STEP→GLB), then retry."
-)
 NO_ATTACH = (
     "the wiki page has neither a _footprint.json nor a board file — the molecule will have NO wire "
     "attach points in Halvane. Publish the footprint or the board (molecule-publish skill), then re-import."
@@ -33,9 +28,7 @@ NO_ANCHOR = (
 def glb(anchored=True, size=None):
     """A binary glTF with one JSON chunk, optionally padded with a binary tail to `size` bytes."""
     nodes = [{"name": "Board"}] + ([{"name": "molecule_anchor"}] if anchored else [])
-    chunk = json.dumps({"asset": {"version": "2.0"}, "nodes": nodes}).encode()
-    chunk += b" " * (-len(chunk) % 4)
-    data = b"glTF" + struct.pack("<III", 2, 20 + len(chunk), len(chunk)) + b"JSON" + chunk
+    data = glb_with({"asset": {"version": "2.0"}, "nodes": nodes})
     if size is not None:
         assert size >= len(data)
         data += b"\0" * (size - len(data))
@@ -73,29 +66,7 @@ def targets(service):
     return [(r.method, r.target) for r in service.requests]
 
 
-# --- the happy path and the requests it makes ----------------------------------------------------
-
-
-def test_success_requests_in_order_once_each_and_link_to_the_default_halvane(run, published):
-    r = run("import", SLUG, "--owner", "lab", env={"OSTREL_API_TOKEN": "tok-9"})
-    assert (r.returncode, r.stderr) == (0, b""), r.stderr
-    assert r.stdout == success(SLUG, "lab", "relay-board", GLB_PATH, 2, "4")
-    assert targets(published.wiki) == [("GET", PAGE), ("GET", FILES), ("GET", BLOB)]
-    assert targets(published.halvane) == [("POST", IMPORT)]
-    assert published.tamsel.requests == []
-    assert all(req.header("X-Api-Key") is None for req in published.wiki.requests)
-    post = published.halvane.requests[0]
-    assert post.header("X-Api-Key") == "tok-9"
-    assert post.body == b'{"includeSource":true,"name":"relay-board","owner":"lab","wikiRef":"relay-board-12"}'
-    # The fake Halvane is where the request went; the link still names the built-in service.
-    assert published.halvane.url not in r.stdout.decode()
-
-
-def test_name_option_is_used_verbatim(run, published):
-    r = run("import", SLUG, "--owner", "lab", "--name", "Relay Board-7")
-    assert r.returncode == 0, r.stderr
-    assert published.halvane.requests[0].json()["name"] == "Relay Board-7"
-    assert r.stdout == success(SLUG, "lab", "Relay Board-7", GLB_PATH, 2, "4")
+# --- the requests it makes -----------------------------------------------------------------------
 
 
 @pytest.mark.parametrize(
@@ -134,30 +105,7 @@ def test_slug_is_one_percent_encoded_segment_and_shown_as_typed(run, published):
     assert r.stdout == success(slug, "lab", "acme/relay?x=1#top", "glb/deep/a.glb", 1, "4")
 
 
-@pytest.mark.parametrize("slug", ["..", "."])
-def test_dot_segments_are_refused_before_any_request(run, services, slug):
-    r = run("import", slug, "--owner", "lab")
-    assert r.returncode == 1
-    assert r.stdout == b""
-    assert r.stderr == line(ERROR, f"invalid slug '{slug}': \".\" and \"..\" cannot be used as a name")
-    assert all(not s.requests for s in services.all())
-
-
 # --- failures of the page, the GLB and the import ------------------------------------------------
-
-
-def test_unreadable_page_names_the_wiki_and_the_request_failure(run, published):
-    published.wiki.reply("GET", PAGE, Response(404, b'{"error":"not found"}'))
-    r = run("import", SLUG, "--owner", "lab")
-    assert (r.returncode, r.stdout) == (1, b"")
-    wiki = published.wiki.url
-    assert r.stderr == line(
-        ERROR,
-        f"could not read molecule '{SLUG}' from the wiki ({wiki}): "
-        f'GET {wiki}{PAGE}: 404: {{"error":"not found"}}.' + PRIVATE,
-    )
-    assert targets(published.wiki) == [("GET", PAGE)]
-    assert published.halvane.requests == []
 
 
 @pytest.mark.parametrize("failure", ["not json", "closed port"])
@@ -176,62 +124,6 @@ def test_page_that_is_not_json_or_unreachable_is_a_read_failure(run, published, 
     assert r.stderr.endswith((PRIVATE + "\n").encode())
     assert r.stderr.count(b"\n") == 1
     assert published.halvane.requests == []
-
-
-@pytest.mark.parametrize(
-    "answer",
-    [
-        {"page": {"type": "component"}},
-        {"metadata": {}},
-        {"metadata": {"model_3d_path": ""}},
-        {"metadata": {"model_3d_path": 7}},
-        {"metadata": {"model_3d_path": None}},
-        {"metadata": "models/relay.glb"},
-        {"model_3d_path": GLB_PATH},
-        [page_answer()],
-        "models/relay.glb",
-    ],
-)
-def test_page_without_a_glb_path(run, published, answer):
-    published.wiki.reply("GET", PAGE, json_response(answer))
-    r = run("import", SLUG, "--owner", "lab")
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == line(ERROR, NO_GLB.format(slug=SLUG))
-    assert targets(published.wiki) == [("GET", PAGE)]
-    assert published.halvane.requests == []
-
-
-def test_glb_download_failure(run, published):
-    published.wiki.reply("GET", FILES, json_response({"files": []}))
-    published.wiki.reply("GET", BLOB, Response(500, b"disk on fire"))
-    r = run("import", SLUG, "--owner", "lab")
-    assert (r.returncode, r.stdout) == (1, b"")
-    url = published.wiki.url + BLOB
-    # The warnings about the GLB and the files come after the download: none here.
-    assert r.stderr == line(ERROR, f"failed to download GLB from {url}: GET {url}: 500: disk on fire")
-    assert published.halvane.requests == []
-
-
-def test_empty_glb(run, published):
-    published.wiki.reply("GET", BLOB, Response(200, b""))
-    r = run("import", SLUG, "--owner", "lab")
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == line(ERROR, f"GLB at {published.wiki.url + BLOB} was empty")
-    assert published.halvane.requests == []
-
-
-def test_warnings_come_before_a_failing_import_whose_message_is_kept(run, published):
-    published.wiki.reply("GET", FILES, json_response({"files": [{"path": "README.md"}]}))
-    published.wiki.reply("GET", BLOB, Response(200, glb(anchored=False)))
-    published.halvane.reply("POST", IMPORT, Response(409, b'{"error":"exists"}'))
-    r = run("import", SLUG, "--owner", "lab")
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == (
-        line(WARN, NO_ANCHOR.format(path=GLB_PATH))
-        + line(WARN, NO_ATTACH)
-        + line(ERROR, f'POST {published.halvane.url}{IMPORT}: 409: {{"error":"exists"}}')
-    )
-    assert targets(published.halvane) == [("POST", IMPORT)]
 
 
 # --- the GLB anchor and the page's files ---------------------------------------------------------

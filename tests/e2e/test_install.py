@@ -355,10 +355,10 @@ def test_skill_failure_ends_the_command_before_the_binary(run, home, tmp_path, l
     [
         ("home", "profile", "home"),
         (None, "profile", "profile"),
-        (b"/nonexistent/\xff", "profile", "profile"),
+        (b"missing/\xff", "profile", "profile"),
         (None, None, "."),
-        (b"/nonexistent/\xff", None, "."),
-        (None, b"/nonexistent/\xff", "."),
+        (b"missing/\xff", None, "."),
+        (None, b"missing/\xff", "."),
     ],
 )
 def test_home_directory_is_home_then_userprofile_then_the_working_directory(
@@ -371,14 +371,14 @@ def test_home_directory_is_home_then_userprofile_then_the_working_directory(
         if value is None:
             unset.append(variable)
         else:
-            env[variable] = str(tmp_path / value) if isinstance(value, str) else value
+            env[variable] = str(tmp_path / value) if isinstance(value, str) else bytes(tmp_path) + b"/" + value
     r = install(run, str(tmp_path / "bin"), env=env, unset=unset, cwd=work)
     assert r.returncode == 0, r.stderr
     shown = "." if expected == "." else str(tmp_path / expected)
     assert r.stdout.startswith(ok(f"Installed skill to {shown}/{SKILL_PATH}"))
     base = work if expected == "." else tmp_path / expected
     assert read(base / SKILL_PATH).startswith(b"---\nname: ostrel-molecule\n")
-    assert not os.path.exists(b"/nonexistent")
+    assert not os.path.exists(tmp_path / "missing"), "a home that is not there is not made"
 
 
 @pytest.mark.parametrize(

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "api/credentials.hpp"
+#include "test_files.hpp"
 
 namespace ostrel::api {
 namespace {
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 class Credentials : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("ostrel-credentials-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_ / "config" / "ostrel-cli");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "config" / "ostrel-cli"); }
   void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -33,7 +28,8 @@ class Credentials : public testing::Test {
     return load_api_token_from(root_ / "config", environment, key_file());
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"credentials"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(Credentials, ConfigurationFileWinsOverEnvironmentAndKeyFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "glb/container.hpp"
+#include "glb_builder.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -19,7 +20,9 @@
 namespace ostrel {
 namespace {
 
+using test::Glb;
 using test::read_file;
+using test::u32_le;
 
 // Asks the inspector about a heap buffer of exactly the bytes' size, so that the sanitizer build
 // reports any read past the end (a std::string would hide one in its spare capacity).
@@ -28,30 +31,6 @@ bool inspect(const std::string& bytes) {
   std::memcpy(buffer.get(), bytes.data(), bytes.size());
   return glb_has_molecule_anchor(std::string_view(buffer.get(), bytes.size()));
 }
-
-std::string u32_le(std::uint32_t v) {
-  std::string out(4, '\0');
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  return out;
-}
-
-struct Glb {
-  std::string magic = "glTF";
-  std::uint32_t version = 2;
-  std::optional<std::uint32_t> total_length;  // the real length when unset
-  std::string chunk;                          // the first chunk's content
-  std::optional<std::uint32_t> chunk_length;  // chunk.size() when unset
-  std::string chunk_type = "JSON";
-  std::string after;  // bytes after the first chunk
-
-  std::string bytes() const {
-    const std::string body = chunk + after;
-    const auto total = static_cast<std::uint32_t>(20 + body.size());
-    return magic + u32_le(version) + u32_le(total_length.value_or(total)) +
-           u32_le(chunk_length.value_or(static_cast<std::uint32_t>(chunk.size()))) + chunk_type +
-           body;
-  }
-};
 
 const std::string kAnchored = R"({"nodes":[{"name":"molecule_anchor"}]})";
 

@@ -12,35 +12,23 @@
 #include <optional>
 #include <string>
 
+#include "glb_builder.hpp"
+
 namespace ostrel::glb {
 namespace {
 
-std::string u32_le(std::uint32_t v) {
-  std::string out(4, '\0');
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  return out;
-}
+using test::Glb;
+using test::u32_le;
 
 const std::string kModel =
     R"({"asset":{"version":"2.0"},"accessors":[{"count":3,"type":"VEC3","componentType":5126}],)"
     R"("meshes":[{"primitives":[{"attributes":{"NORMAL":0,"POSITION":0}}]}]})";
 
-struct Glb {
-  std::string magic = "glTF";
-  std::uint32_t version = 2;
-  std::string chunk = kModel;
-  std::string chunk_type = "JSON";
-  std::string after = u32_le(12) + "BIN" + std::string(1, '\0') + std::string(12, '\0');
-  std::optional<std::uint32_t> total_length;  // the real length when unset
-  std::optional<std::uint32_t> chunk_length;  // chunk.size() when unset
-
-  std::string bytes() const {
-    const auto total = static_cast<std::uint32_t>(20 + chunk.size() + after.size());
-    return magic + u32_le(version) + u32_le(total_length.value_or(total)) +
-           u32_le(chunk_length.value_or(static_cast<std::uint32_t>(chunk.size()))) + chunk_type +
-           chunk + after;
-  }
-};
+// The model as a converter writes it: the JSON chunk, then a binary chunk of 12 bytes.
+Glb model() {
+  return {.chunk = kModel,
+          .after = u32_le(12) + "BIN" + std::string(1, '\0') + std::string(12, '\0')};
+}
 
 // What the check says: empty when the file passes.
 std::string check(const std::string& bytes) {
@@ -53,13 +41,13 @@ std::string check(const std::string& bytes) {
 }
 
 Glb with_chunk(std::string chunk) {
-  Glb g;
+  Glb g = model();
   g.chunk = std::move(chunk);
   return g;
 }
 
 TEST(GlbMeshCheck, AModelWithAPositionedPrimitivePasses) {
-  EXPECT_EQ(check(Glb{}.bytes()), "");
+  EXPECT_EQ(check(model().bytes()), "");
   // The positions may be in any primitive of any mesh; chunks need not be padded.
   EXPECT_EQ(
       check(with_chunk(R"({"accessors":[{"count":0},{"count":1}],"meshes":[{},)"
@@ -74,15 +62,15 @@ TEST(GlbMeshCheck, EachFaultIsNamed) {
     std::string bytes;
     std::string reason;
   };
-  Glb version1;
+  Glb version1 = model();
   version1.version = 1;
-  Glb long_claim;
+  Glb long_claim = model();
   long_claim.total_length = 4000;
-  Glb chunk_past_end;
+  Glb chunk_past_end = model();
   chunk_past_end.chunk_length = 1000;
-  Glb bin_first;
+  Glb bin_first = model();
   bin_first.chunk_type = std::string("BIN") + '\0';
-  Glb huge_chunk;
+  Glb huge_chunk = model();
   huge_chunk.chunk_length = static_cast<std::uint32_t>(kMaxJsonChunk + 4);
   huge_chunk.after = std::string(kMaxJsonChunk + 8, ' ');
   const std::string no_mesh = "no mesh primitive with positions";
@@ -93,9 +81,9 @@ TEST(GlbMeshCheck, EachFaultIsNamed) {
       {"version 1", version1.bytes(), "binary glTF version 1, not 2"},
       {"length claim", long_claim.bytes(),
        "its header gives a length of 4000 bytes, the file has " +
-           std::to_string(Glb{}.bytes().size())},
-      {"truncated", Glb{}.bytes().substr(0, 60),
-       "its header gives a length of " + std::to_string(Glb{}.bytes().size()) +
+           std::to_string(model().bytes().size())},
+      {"truncated", model().bytes().substr(0, 60),
+       "its header gives a length of " + std::to_string(model().bytes().size()) +
            " bytes, the file has 60"},
       {"chunk past end", chunk_past_end.bytes(),
        "its first chunk of 1000 bytes runs past the end of the file"},

@@ -109,20 +109,22 @@ TEST(JsonDocument, LookupHelpersTreatOtherKindsAsAbsent) {
   const auto parsed = parse(R"({"s":"x","a":[],"o":{},"b":true,"u":1,"i":-1,"d":1.5,"z":null})");
   ASSERT_TRUE(parsed.has_value());
   const Node doc(*parsed);
+  // Which helpers find the member: none unless said.
   struct Case {
     const char* key;
-    bool string, array, object, boolean, uint64, int64;
+    bool string = false, array = false, object = false, boolean = false, uint64 = false,
+         int64 = false;
   };
   const Case cases[] = {
-      {"s", true, false, false, false, false, false},
-      {"a", false, true, false, false, false, false},
-      {"o", false, false, true, false, false, false},
-      {"b", false, false, false, true, false, false},
-      {"u", false, false, false, false, true, true},
-      {"i", false, false, false, false, false, true},
-      {"d", false, false, false, false, false, false},
-      {"z", false, false, false, false, false, false},
-      {"missing", false, false, false, false, false, false},
+      {.key = "s", .string = true},
+      {.key = "a", .array = true},
+      {.key = "o", .object = true},
+      {.key = "b", .boolean = true},
+      {.key = "u", .uint64 = true, .int64 = true},
+      {.key = "i", .int64 = true},
+      {.key = "d"},
+      {.key = "z"},
+      {.key = "missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

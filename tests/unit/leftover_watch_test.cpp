@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "test_files.hpp"
+
 namespace ostrel {
 namespace {
 
@@ -22,9 +24,6 @@ namespace fs = std::filesystem;
 class Leftovers : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ostrel-watch-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     std::ofstream(root_ / "half.glb") << "half a GLB";
     fs::create_directories(root_ / "folder" / "a" / "b");
     std::ofstream(root_ / "folder" / "a" / "b" / "m.glb") << "mesh";
@@ -33,13 +32,13 @@ class Leftovers : public testing::Test {
     fs::create_directory_symlink(root_, root_ / "folder" / "a" / "loop");
     fs::create_symlink(root_ / "precious", root_ / "link");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void watch_all(LeftoverWatch& watch) const {
     for (const char* name : {"half.glb", "folder", "link"}) watch.add(root_ / name);
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"watch-test"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(Leftovers, WhatWasGivenIsRemovedWhenTheProcessIsKilledOutright) {

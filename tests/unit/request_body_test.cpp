@@ -18,6 +18,7 @@
 #include <thread>
 #include <variant>
 
+#include "test_files.hpp"
 #include "util/xxh64.hpp"
 
 namespace ostrel::http {
@@ -27,16 +28,7 @@ using namespace std::chrono_literals;
 
 class TempFile {
  public:
-  explicit TempFile(const std::string& content) {
-    std::string folder = (std::filesystem::temp_directory_path() / "ostrel-body-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = folder;
-    path_ = folder_ / "part.bin";
-    write(content, O_CREAT | O_TRUNC);
-  }
-  ~TempFile() { std::filesystem::remove_all(folder_); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  explicit TempFile(const std::string& content) { write(content, O_CREAT | O_TRUNC); }
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -56,8 +48,8 @@ class TempFile {
   }
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path path_;
+  test::TempFolder folder_{"body"};
+  std::filesystem::path path_ = folder_.path() / "part.bin";
 };
 
 struct stat stat_of(const std::filesystem::path& path) {

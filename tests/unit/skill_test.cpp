@@ -10,9 +10,12 @@
 
 #include "api/default_urls.hpp"
 #include "skill/skill.hpp"
+#include "test_text.hpp"
 
 namespace ostrel::skill {
 namespace {
+
+using test::replace_all;
 
 constexpr std::size_t npos = std::string_view::npos;
 const std::string kHalvane = api::kDefaultHalvaneUrl;
@@ -20,13 +23,6 @@ const std::string kTamsel = api::kDefaultTamselUrl;
 
 bool has_line(std::string_view document, const std::string& line) {
   return document.starts_with(line + "\n") || document.find("\n" + line + "\n") != npos;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 TEST(SkillDocument, ShowsTheBuiltInBaseUrlsWhereverItNamesOne) {

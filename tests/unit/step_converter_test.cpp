@@ -14,41 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "console/console.hpp"
+#include "glb_builder.hpp"
 #include "step/converter.hpp"
 #include "test_files.hpp"
-#include "util/text.hpp"
+#include "test_text.hpp"
 
 namespace ostrel {
 namespace {
 
+using test::glb_with;
 using test::read_file;
+using test::replace_all;
 using test::write_file;
 
 namespace fs = std::filesystem;
 
 const fs::path kLed = OSTREL_TESTDATA_DIR "/step/LED_PTH_5mm_Red.step";
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-std::string u32_le(std::uint32_t v) {
-  std::string out(4, '\0');
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  return out;
-}
-
-// A binary glTF whose first chunk is `json`, padded with spaces as the format asks.
-std::string glb_with(std::string json) {
-  json.resize((json.size() + 3) / 4 * 4, ' ');
-  return "glTF" + u32_le(2) + u32_le(static_cast<std::uint32_t>(20 + json.size())) +
-         u32_le(static_cast<std::uint32_t>(json.size())) + "JSON" + json;
-}
 
 // The least a converter's GLB must hold: one primitive with positions.
 const std::string kModelGlb =
@@ -80,13 +61,23 @@ std::string progress_line(const std::string& converter) {
   return "  converting STEP → GLB via " + converter + " …\n";
 }
 
-// The install hint as the failure message carries it: lines of the program's own.
-std::string hint_message() { return lines_message(split_lines(STEP_INSTALL_HINT)); }
+// The install hint as the failure message carries it.
+const std::string kHint =
+    "No local STEP → GLB converter found. Install one of:\n"
+    "\n"
+    "  apt install freecad            # ~500 MB, most complete (recommended)\n"
+    "  pip install cadquery           # ~800 MB (ships OCP wheels)\n"
+    "  pip install build123d          # same OCP, alt Python API\n"
+    "  make install-step2glb          # ~40 MB, in ostrel-molecule's source folder\n"
+    "\n"
+    "After install, re-run `ostrel-molecule create --step <file>`. Once the\n"
+    "backend optimize-queue gets a STEP worker, this local step will be\n"
+    "skipped automatically.";
 
-std::string conversion_failed(const std::string& last_error) {
-  std::vector<std::string_view> lines{"STEP → GLB conversion failed.", last_error, ""};
-  for (const std::string_view line : split_lines(STEP_INSTALL_HINT)) lines.push_back(line);
-  return lines_message(lines);
+// The failure after converters ran: what the last one said (its line breaks shown as "\n"), a
+// blank line, the hint.
+std::string conversion_failed(const std::string& shown_error) {
+  return "STEP → GLB conversion failed.\n" + shown_error + "\n\n" + kHint;
 }
 
 TEST(StepInstallHint, TenLinesWithCommentsInColumn34) {
@@ -162,9 +153,6 @@ TEST(StepOutputName, ALongStemIsCutToWholeCharactersSoThatTheNameFits) {
 class FakeConverters : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ostrel-step-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directory(bin());
     fs::create_directory(tmp());
     saved_path_ = saved("PATH");
@@ -178,7 +166,6 @@ class FakeConverters : public testing::Test {
   void TearDown() override {
     restore("PATH", saved_path_);
     restore("TMPDIR", saved_tmpdir_);
-    fs::remove_all(root_);
   }
 
   fs::path bin() const { return root_ / "bin"; }
@@ -251,7 +238,8 @@ printf '%s' "$2" > "{ROOT}/freecadcmd.script"
                                [this](std::string_view line) { progress_ += line; });
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"step-test"};
+  const fs::path& root_ = folder_.path();
   std::string progress_;
 
  private:
@@ -274,7 +262,7 @@ const char* const kWritesGlb = R"(/bin/cat "{ROOT}/model.glb" > "$TARGET")";
 
 TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
   fake_which();
-  EXPECT_EQ(convert(), fail(hint_message()));
+  EXPECT_EQ(convert(), fail(kHint));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(), "which freecadcmd\nwhich python3\nwhich python3\nwhich ostrel-step2glb\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(output())));
@@ -283,7 +271,7 @@ TEST_F(FakeConverters, NothingInstalledGivesTheHintAndLeavesNothingBehind) {
 TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
   fake_which();
   fake_python3("");
-  EXPECT_EQ(convert(), fail(hint_message()));
+  EXPECT_EQ(convert(), fail(kHint));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(),
             "which freecadcmd\n"
@@ -296,7 +284,7 @@ TEST_F(FakeConverters, PythonWithoutEitherModuleGivesTheHint) {
 TEST_F(FakeConverters, WithoutWhichNothingIsFound) {
   fake_freecadcmd(kWritesGlb);
   fake_python3("cadquery build123d", kWritesGlb);
-  EXPECT_EQ(convert(), fail(hint_message()));
+  EXPECT_EQ(convert(), fail(kHint));
   EXPECT_EQ(progress_, "");
   EXPECT_EQ(calls(), "");
 }
@@ -505,9 +493,10 @@ while [ $i -lt 200 ]; do printf '  --opt%d  text \377\n' $i >&2; i=$((i+1)); don
 printf '\n \n' >&2
 exit 1)";
 
-std::string long_help_trimmed() {
-  std::string text = "unrecognised option '--bad'\n\nAllowed options:";
-  for (int i = 0; i < 200; ++i) text += "\n  --opt" + std::to_string(i) + "  text \xEF\xBF\xBD";
+// What the failure shows of it: trimmed, its line breaks escaped, the stray byte replaced.
+std::string long_help_shown() {
+  std::string text = "unrecognised option '--bad'\\n\\nAllowed options:";
+  for (int i = 0; i < 200; ++i) text += "\\n  --opt" + std::to_string(i) + "  text \xEF\xBF\xBD";
   return text;
 }
 
@@ -537,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
     FakeConverters, ConversionFails,
     testing::Values(
         FailureCase{"long_stderr", kLongHelpOnStderr, nullptr, "",
-                    "freecadcmd: freecadcmd exited exit status: 1: " + long_help_trimmed()},
+                    "freecadcmd: freecadcmd exited exit status: 1: " + long_help_shown()},
         FailureCase{"killed", "kill -KILL $$", nullptr, "",
                     "freecadcmd: freecadcmd crashed (signal: 9 (SIGKILL))"},
         FailureCase{"crashed_saying_why",
@@ -564,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(printf 'Traceback (most recent call last):\n  File "<string>", line 2\n' >&2
 printf 'ValueError: bad STEP\n\n' >&2; exit 2)",
                     "python3-cadquery: python3 exited exit status: 2: Traceback (most recent call "
-                    "last):\n  File \"<string>\", line 2\nValueError: bad STEP"},
+                    "last):\\n  File \"<string>\", line 2\\nValueError: bad STEP"},
         FailureCase{"python_no_output", nullptr, "build123d", "exit 0",
                     "python3-build123d finished without error but produced no GLB output"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
@@ -724,7 +713,7 @@ TEST_F(FakeConverters, OutputFileIsMadeOnlyWhenAConverterIsAboutToRun) {
   fake_which();
   // No temporary directory at all: without a converter, that is no reason to fail otherwise.
   ::setenv("TMPDIR", (root_ / "missing").c_str(), 1);
-  EXPECT_EQ(convert(), fail(hint_message()));
+  EXPECT_EQ(convert(), fail(kHint));
   fake_freecadcmd(kWritesGlb);
   const fs::path missing_output =
       step_output_path("LED_PTH_5mm_Red", ::getpid(), root_ / "missing");
@@ -738,10 +727,9 @@ TEST_F(FakeConverters, EndlessErrorOutputIsCutToItsLastLines) {
   const Result<fs::path> result = convert();
   ASSERT_FALSE(result);
   // What the converter printed stays on the message's second line, its line breaks escaped.
-  const std::string header = conversion_failed("");
-  const std::string prefix = header.substr(0, header.find('\n') + 1) +
-                             "freecadcmd: freecadcmd exited exit status: 1: [standard error cut "
-                             "to its last 64 KiB] ";
+  const std::string prefix =
+      "STEP → GLB conversion failed.\n"
+      "freecadcmd: freecadcmd exited exit status: 1: [standard error cut to its last 64 KiB] ";
   ASSERT_TRUE(result.error().starts_with(prefix)) << result.error().substr(0, 200);
   const std::string shown =
       result.error().substr(prefix.size(), result.error().find("\n\n") - prefix.size());

@@ -33,12 +33,8 @@ class StepInputTest : public testing::Test {
   void SetUp() override {
     // A writer whose reader went away gets EPIPE rather than the signal.
     std::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/ostrel-step-input-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directory(tmp());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path tmp() const { return root_ / "tmp"; }
 
@@ -65,7 +61,8 @@ class StepInputTest : public testing::Test {
     return copy_step_stream(*source, tmp(), limits);
   }
 
-  fs::path root_;
+  test::TempFolder folder_{"step-input-test"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(StepInputTest, RegularFilesAreTakenWhereTheyAreAndOtherInputsAsTyped) {

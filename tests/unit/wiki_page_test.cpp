@@ -69,22 +69,24 @@ TEST(PageFiles, ClassifiesByEndingAfterFullLowerCasing) {
   const struct {
     const char* what;
     std::vector<std::string_view> paths;
-    bool footprint;
-    bool board;
+    bool footprint = false;
+    bool board = false;
   } cases[] = {
-      {"nothing", {}, false, false},
-      {"KiCad board in mixed case", {"Board.KiCad_PCB"}, false, true},
-      {"Eagle board", {"hw/main.BRD"}, false, true},
-      {"board name with a suffix after it", {"x.brd.bak", "x.kicad_pcb~"}, false, false},
-      {"footprint in mixed case", {"symbols/U1_Footprint.JSON"}, true, false},
-      {"footprint needs the underscore", {"footprint.json", "u1-footprint.json"}, false, false},
-      {"Kelvin sign lower-cases to k", {"BOARD.\u212Aicad_pcb"}, false, true},
-      {"dotted capital I does not become a plain i", {"FOOTPR\u0130NT.json"}, false, false},
-      {"both, in any order",
-       {"README.md", "a_footprint.json", "b.txt", "c.kicad_pcb", "d_footprint.json"},
-       true,
-       true},
-      {"only endings count", {"a.kicad_pcb/readme", "_footprint.json.txt"}, false, false},
+      {.what = "nothing", .paths = {}},
+      {.what = "KiCad board in mixed case", .paths = {"Board.KiCad_PCB"}, .board = true},
+      {.what = "Eagle board", .paths = {"hw/main.BRD"}, .board = true},
+      {.what = "board name with a suffix after it", .paths = {"x.brd.bak", "x.kicad_pcb~"}},
+      {.what = "footprint in mixed case",
+       .paths = {"symbols/U1_Footprint.JSON"},
+       .footprint = true},
+      {.what = "footprint needs the underscore", .paths = {"footprint.json", "u1-footprint.json"}},
+      {.what = "Kelvin sign lower-cases to k", .paths = {"BOARD.\u212Aicad_pcb"}, .board = true},
+      {.what = "dotted capital I does not become a plain i", .paths = {"FOOTPR\u0130NT.json"}},
+      {.what = "both, in any order",
+       .paths = {"README.md", "a_footprint.json", "b.txt", "c.kicad_pcb", "d_footprint.json"},
+       .footprint = true,
+       .board = true},
+      {.what = "only endings count", .paths = {"a.kicad_pcb/readme", "_footprint.json.txt"}},
   };
   for (const auto& c : cases) {
     const AttachSources found = classify_page_files(c.paths);
