@@ -31,7 +31,7 @@ Result<UploadedNames> add_file_parts(const cmd::Create& a, std::vector<api::File
   UploadedNames names;
   struct Row {
     const char* field;
-    const std::optional<path>& file;
+    const std::optional<std::filesystem::path>& file;
     std::optional<std::string>* keep;
   };
   const Row rows[] = {

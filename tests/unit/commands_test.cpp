@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "api/default_urls.hpp"
-#include "cli/version.hpp"
 #include "command_harness.hpp"
 #include "console/console.hpp"
 #include "driver.hpp"
+#include "program/version.hpp"
 #include "test_files.hpp"
 
 namespace ostrel::test {
@@ -129,7 +129,7 @@ TEST_F(Commands, DriverVersionUsageAndNoColor) {
   FakeTransport transport;
   Outcome r = run_command({"--version"}, environment(), transport);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("ostrel-molecule ") + cli::kVersion + "\n");
+  EXPECT_EQ(r.out, std::string("ostrel-molecule ") + program::kVersion + "\n");
   EXPECT_EQ(r.err, "");
 
   r = run_command({}, environment(), transport);
