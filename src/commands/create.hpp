@@ -42,50 +42,77 @@ struct Create {
   std::string owner;
   std::optional<std::string> description;
   std::optional<SourceType> source;
+  // The design files, each a row of kDesignFiles.
   std::optional<std::filesystem::path> glb, pcb, sch, pro, usdz, f3d, brd, sch_eagle, silk_top,
       silk_bottom, obj, step;
   std::vector<std::filesystem::path> extras;
   bool no_optimize = false;
 
-  static argparse::BoundCommand<Create> declaration() {
-    using argparse::option;
-    return {
-        "Create a molecule by uploading design files",
-        {
-            option(&Create::name, "name", "NAME", "Molecule name"),
-            option(&Create::owner, "owner", "OWNER", "Owner (username or org)"),
-            option(&Create::description, "description", "DESCRIPTION",
-                   "Human description shown on the Halvane molecule page (defaults to "
-                   "empty; strongly recommended)"),
-            argparse::choice(&Create::source, "source", "SOURCE", kSourceTypeNames,
-                             parse_source_type, "Source type (auto-detected if omitted)"),
-            option(&Create::glb, "glb", "GLB", ".glb 3D model (KiCad)"),
-            option(&Create::pcb, "pcb", "PCB", ".kicad_pcb board file"),
-            option(&Create::sch, "sch", "SCH", ".kicad_sch schematic file"),
-            option(&Create::pro, "pro", "PRO", ".kicad_pro project file"),
-            option(&Create::usdz, "usdz", "USDZ", ".usdz 3D model (Fusion)"),
-            option(&Create::f3d, "f3d", "F3D", ".f3d Fusion native file"),
-            option(&Create::brd, "brd", "BRD", ".brd board file (Fusion/EAGLE)"),
-            option(&Create::sch_eagle, "sch-eagle", "sch-eagle", ".sch EAGLE schematic file"),
-            option(&Create::silk_top, "silk-top", "silk-top", "Silkscreen top .png"),
-            option(&Create::silk_bottom, "silk-bottom", "silk-bottom", "Silkscreen bottom .png"),
-            option(&Create::obj, "obj", "OBJ", ".obj 3D model (EasyEDA)"),
-            option(&Create::step, "step", "STEP",
-                   ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD "
-                   "downloads surfaced by ostrel-parts-search). The CLI converts STEP → GLB "
-                   "locally using freecadcmd, python cadquery or ostrel-step2glb (whichever "
-                   "is available), then flows through the KiCad `--glb` path. Requires one "
-                   "of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
-                   "`ostrel-step2glb`"),
-            option(&Create::extras, "extra", "EXTRAS", "Additional files (repeatable)"),
-            option(&Create::no_optimize, "no-optimize", "", "Skip automatic optimization queue"),
-        },
-        {"ostrel-molecule create --name Board --owner lab --description \"555 blinker\" "
-         "--glb board.glb --pcb board.kicad_pcb"}};
-  }
+  static argparse::BoundCommand<Create> declaration();
 
   Status run(const api::Session& session, Console& console) const;
 };
+
+/// One kind of design file that `create` takes: the member that holds it, its option, the
+/// option's placeholder and help, the form field it is uploaded as (empty for the STEP model,
+/// which goes up as the GLB converted from it, in --glb's place) and the source it implies when
+/// --source is not given (none for a file that does not say).
+struct DesignFile {
+  std::optional<std::filesystem::path> Create::*member;
+  std::string_view option;
+  std::string_view placeholder;
+  std::string_view help;
+  std::string_view field;
+  std::optional<SourceType> implies;
+};
+
+/// The design files, in the order help lists them and the form carries them.
+inline constexpr DesignFile kDesignFiles[] = {
+    {&Create::glb, "glb", "GLB", ".glb 3D model (KiCad)", "glbFile", SourceType::Kicad},
+    {&Create::pcb, "pcb", "PCB", ".kicad_pcb board file", "kicadPcbFile", SourceType::Kicad},
+    {&Create::sch, "sch", "SCH", ".kicad_sch schematic file", "kicadSchFile", SourceType::Kicad},
+    {&Create::pro, "pro", "PRO", ".kicad_pro project file", "kicadProFile", std::nullopt},
+    {&Create::usdz, "usdz", "USDZ", ".usdz 3D model (Fusion)", "usdzFile", SourceType::Fusion},
+    {&Create::f3d, "f3d", "F3D", ".f3d Fusion native file", "f3dFile", SourceType::Fusion},
+    {&Create::brd, "brd", "BRD", ".brd board file (Fusion/EAGLE)", "brdFile", SourceType::Fusion},
+    {&Create::sch_eagle, "sch-eagle", "sch-eagle", ".sch EAGLE schematic file", "schFile",
+     std::nullopt},
+    {&Create::silk_top, "silk-top", "silk-top", "Silkscreen top .png", "silkscreenTopFile",
+     SourceType::Fusion},
+    {&Create::silk_bottom, "silk-bottom", "silk-bottom", "Silkscreen bottom .png",
+     "silkscreenBottomFile", std::nullopt},
+    {&Create::obj, "obj", "OBJ", ".obj 3D model (EasyEDA)", "objFile", SourceType::Easyeda},
+    {&Create::step, "step", "STEP",
+     ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD downloads surfaced by "
+     "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd, python cadquery "
+     "or ostrel-step2glb (whichever is available), then flows through the KiCad `--glb` path. "
+     "Requires one of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
+     "`ostrel-step2glb`",
+     "", std::nullopt},
+};
+
+inline argparse::BoundCommand<Create> Create::declaration() {
+  using argparse::option;
+  std::vector<argparse::Bound<Create>> rows = {
+      option(&Create::name, "name", "NAME", "Molecule name"),
+      option(&Create::owner, "owner", "OWNER", "Owner (username or org)"),
+      option(&Create::description, "description", "DESCRIPTION",
+             "Human description shown on the Halvane molecule page (defaults to empty; strongly "
+             "recommended)"),
+      argparse::choice(&Create::source, "source", "SOURCE", kSourceTypeNames, parse_source_type,
+                       "Source type (auto-detected if omitted)"),
+  };
+  for (const DesignFile& file : kDesignFiles) {
+    rows.push_back(option(file.member, file.option, file.placeholder, file.help));
+  }
+  rows.push_back(option(&Create::extras, "extra", "EXTRAS", "Additional files (repeatable)"));
+  rows.push_back(
+      option(&Create::no_optimize, "no-optimize", "", "Skip automatic optimization queue"));
+  return {"Create a molecule by uploading design files",
+          std::move(rows),
+          {"ostrel-molecule create --name Board --owner lab --description \"555 blinker\" "
+           "--glb board.glb --pcb board.kicad_pcb"}};
+}
 
 }  // namespace cmd
 
