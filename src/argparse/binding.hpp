@@ -118,8 +118,7 @@ inline constexpr bool kIsOptional<std::optional<V>> = true;
 /// A conversion `P` of a choice's word into a member of type `M`: an optional value of the
 /// program's own type, nothing for a word it refuses.
 template <class P, class M>
-concept ChoiceParser = kIsOptional<M> && std::is_invocable_v<P, std::string_view> &&
-    std::same_as<std::invoke_result_t<P, std::string_view>, M>;
+concept ChoiceParser = kIsOptional<M> && std::same_as<std::invoke_result_t<P, std::string_view>, M>;
 
 /// "the following required argument was not provided: {id}"
 std::string missing_argument(const Arg& arg);
