@@ -145,9 +145,9 @@ class Row {
   /// Gives the argument `value` when it is absent, so that it is never missing: only for a
   /// member that always holds a value (required text or a path).
   template <AlwaysHeld Member = M>
-  Row defaulting_to(std::string value) && {
+  Row defaulting_to(std::string_view value) && {
     static_assert(std::same_as<Member, M>);
-    bound_.arg.default_value = std::move(value);
+    bound_.arg.default_value = std::string(value);
     bound_.arg.required = false;
     return std::move(*this);
   }
