@@ -1,16 +1,17 @@
 // Writes the manual page and the bash, zsh and fish completion scripts of ostrel-molecule. The
-// page's NAME, SYNOPSIS, OPTIONS and COMMANDS, and the completions, come from the grammar the
-// program parses its command line with; the rest of the page from Markdown files, one a section
-// (docs/): the first is the DESCRIPTION after the grammar's about line, the others are the
-// sections after COMMANDS, in order. The release date (of the version, from the changelog)
-// dates the page.
+// page's NAME, SYNOPSIS, OPTIONS and COMMANDS come from the grammar the program parses its
+// command line with; the rest of the page from Markdown files, one a section (docs/): the first
+// is the DESCRIPTION after the grammar's about line, the others are the sections after
+// COMMANDS, in order. The release date (of the version, from the changelog) dates the page.
+// Each completion script is its template (docs/completion.*.in) filled from the grammar.
 //
-//   gen_docs <release date> <man page> <bash completion> <zsh completion> <fish completion>
-//            <description.md> [<section.md>...]
+//   gen_docs <release date> <man page> <bash template> <bash completion> <zsh template>
+//            <zsh completion> <fish template> <fish completion> <description.md> [<section.md>...]
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,12 +26,18 @@ namespace {
 
 using ostrel::argparse::ManSection;
 
-// Far more than any section needs; a larger file is a mistake.
+// Far more than any section or template needs; a larger file is a mistake.
 constexpr std::size_t kMaxFragmentSize = std::size_t{1} << 20;
 
-ostrel::Result<ManSection> read_section(const char* path) {
+ostrel::Result<std::string> read_fragment(const char* path) {
   ostrel::Result<std::string> text = ostrel::read_regular_file(path, kMaxFragmentSize);
   if (!text) return ostrel::fail(std::string(path) + ": " + text.error());
+  return text;
+}
+
+ostrel::Result<ManSection> read_section(const char* path) {
+  ostrel::Result<std::string> text = read_fragment(path);
+  if (!text) return ostrel::fail(text.error());
   ostrel::Result<ManSection> section = ostrel::argparse::read_man_section(*text);
   if (!section) return ostrel::fail(std::string(path) + ": " + section.error());
   return section;
@@ -53,6 +60,20 @@ ostrel::Result<ostrel::argparse::ManPage> read_page(const char* date, int count,
   return page;
 }
 
+// One of the completion renderers of argparse/completions.hpp.
+using Render = ostrel::Result<std::string> (*)(const ostrel::argparse::Program&, std::string_view);
+
+// A completion script rendered by `render` from the template at `template_path`.
+ostrel::Result<std::string> render_completion(Render render,
+                                              const ostrel::argparse::Program& grammar,
+                                              const char* template_path) {
+  ostrel::Result<std::string> script = read_fragment(template_path);
+  if (!script) return ostrel::fail(script.error());
+  ostrel::Result<std::string> rendered = render(grammar, *script);
+  if (!rendered) return ostrel::fail(std::string(template_path) + ": " + rendered.error());
+  return rendered;
+}
+
 ostrel::Status write_file(const char* path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -61,34 +82,43 @@ ostrel::Status write_file(const char* path, const std::string& text) {
   return {};
 }
 
+// What gen_docs writes, from its command line: the page, then each completion.
+ostrel::Status render_all(char** argv, int section_count) {
+  namespace argparse = ostrel::argparse;
+  const ostrel::Result<argparse::ManPage> page = read_page(argv[1], section_count, argv + 9);
+  if (!page) return ostrel::fail(page.error());
+  const argparse::Program grammar = ostrel::program::build_grammar();
+  if (const ostrel::Status written = write_file(argv[2], argparse::render_man_page(grammar, *page));
+      !written) {
+    return written;
+  }
+  const Render renderers[] = {argparse::render_bash_completion, argparse::render_zsh_completion,
+                              argparse::render_fish_completion};
+  for (int i = 0; i < 3; ++i) {
+    const ostrel::Result<std::string> script =
+        render_completion(renderers[i], grammar, argv[3 + 2 * i]);
+    if (!script) return ostrel::fail(script.error());
+    if (const ostrel::Status written = write_file(argv[4 + 2 * i], *script); !written) {
+      return written;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 7) {
+  if (argc < 10) {
     std::fputs(
-        "usage: gen_docs <release date> <man page> <bash completion> <zsh completion> "
-        "<fish completion> <description.md> [<section.md>...]\n",
+        "usage: gen_docs <release date> <man page> <bash template> <bash completion> "
+        "<zsh template> <zsh completion> <fish template> <fish completion> <description.md> "
+        "[<section.md>...]\n",
         stderr);
     return 2;
   }
-  namespace argparse = ostrel::argparse;
-  const ostrel::Result<argparse::ManPage> page = read_page(argv[1], argc - 6, argv + 6);
-  if (!page) {
-    std::fprintf(stderr, "gen_docs: %s\n", page.error().c_str());
+  if (const ostrel::Status rendered = render_all(argv, argc - 9); !rendered) {
+    std::fprintf(stderr, "gen_docs: %s\n", rendered.error().c_str());
     return 1;
-  }
-  const argparse::Program grammar = ostrel::program::build_grammar();
-  const std::string texts[] = {
-      argparse::render_man_page(grammar, *page),
-      argparse::render_bash_completion(grammar),
-      argparse::render_zsh_completion(grammar),
-      argparse::render_fish_completion(grammar),
-  };
-  for (int i = 0; i < 4; ++i) {
-    if (const ostrel::Status written = write_file(argv[i + 2], texts[i]); !written) {
-      std::fprintf(stderr, "gen_docs: %s\n", written.error().c_str());
-      return 1;
-    }
   }
   return 0;
 }

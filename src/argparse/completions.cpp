@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace ostrel::argparse {
 namespace {
 
@@ -198,163 +200,45 @@ std::string fish_arg(const Arg& a, std::string_view directories) {
   return out;
 }
 
-}  // namespace
-
-std::string render_bash_completion(const Program& program) {
-  const std::string function = "_" + identifier(program.name);
-  const std::string commands = sh_quote(join(command_names(program)));
-  std::string out =
-      "# bash completion for " + program.name +
-      ", rendered from its command-line grammar when it was built.\n\n" + function +
-      "() {\n"
-      "    # The words from the command on, up to the cursor. Bash splits \"--option=value\" at "
-      "\"=\"\n"
-      "    # (COMP_WORDBREAKS); such a word is joined again here, and only its value completed.\n"
-      "    local -a words=()\n"
-      "    local i\n"
-      "    for ((i = 1; i <= COMP_CWORD; i++)); do\n"
-      "        if ((i > 1)) && [[ ${COMP_WORDS[i]} == = || ${COMP_WORDS[i-1]} == = ]] &&\n"
-      "            [[ ${words[-1]} == --* ]]; then\n"
-      "            words[-1]+=${COMP_WORDS[i]}\n"
-      "        else\n"
-      "            words+=(\"${COMP_WORDS[i]}\")\n"
-      "        fi\n"
-      "    done\n"
-      "    local cur=${words[-1]} option value once= offered=\n"
-      "    COMPREPLY=()\n"
-      "    if ((${#words[@]} == 1)); then\n"
-      "        if [[ $cur == -* ]]; then\n"
-      "            mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version' -- \"$cur\")\n"
-      "        else\n"
-      "            mapfile -t COMPREPLY < <(compgen -W " +
-      commands +
-      " -- \"$cur\")\n"
-      "        fi\n"
-      "        return 0\n"
-      "    fi\n"
-      "    # The option whose value is being typed, if any: \"--option=value\", or \"--option "
-      "value\".\n"
-      "    if [[ $cur == --*=* ]]; then\n"
-      "        option=${cur%%=*} value=${cur#*=}\n"
-      "    else\n"
-      "        option=${words[-2]} value=$cur\n"
-      "    fi\n"
-      "    case ${words[0]} in\n"
-      "    help)\n"
-      "        if ((${#words[@]} == 2)); then\n"
-      "            mapfile -t COMPREPLY < <(compgen -W " +
-      commands +
-      " -- \"$cur\")\n"
-      "        fi\n"
-      "        return 0 ;;\n";
-  for (const Command& command : program.commands) out += bash_command_case(command);
-  out +=
-      "    *) return 0 ;;\n"
-      "    esac\n"
-      "    [[ -z $cur || $cur == -* ]] || return 0\n"
-      "    # An option already on the line is not offered again: repeating it is a usage error.\n"
-      "    local candidate word\n"
-      "    for candidate in $once; do\n"
-      "        for word in \"${words[@]:1:${#words[@]}-2}\"; do\n"
-      "            [[ $word == \"$candidate\" || $word == \"$candidate=\"* ]] && continue 2\n"
-      "        done\n"
-      "        offered+=\" $candidate\"\n"
-      "    done\n"
-      "    mapfile -t COMPREPLY < <(compgen -W \"$offered\" -- \"$cur\")\n"
-      "}\n\n"
-      "complete -F " +
-      function + " " + program.name + "\n";
-  return out;
+// The lines of `text` without the line break after the last one: a block of lines that a
+// template puts on lines of its own.
+std::string without_last_line_break(std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
 }
 
-std::string render_zsh_completion(const Program& program) {
-  const std::string function = "_" + program.name;
-  std::string out = "#compdef " + program.name + "\n# zsh completion for " + program.name +
-                    ", rendered from its command-line grammar when it was built.\n\n" + function +
-                    "() {\n"
-                    "  local curcontext=\"$curcontext\" state line\n"
-                    "  typeset -A opt_args\n"
-                    "  local -a commands\n"
-                    "  commands=(\n";
-  for (const Command& c : program.commands) {
-    out += "    " + sh_quote(backslashed(c.name, ":") + ":" + c.about) + "\n";
-  }
-  out += "    " + sh_quote("help:" + std::string(kHelpAbout)) + "\n  )\n";
-  out +=
-      "  _arguments -C \\\n"
-      "    '(- 1 *)-h[Print help]' '(- 1 *)--help[Print help]' \\\n"
-      "    '(- 1 *)-V[Print version]' '(- 1 *)--version[Print version]' \\\n"
-      "    '1: :->command' \\\n"
-      "    '*:: :->argument' && return 0\n"
-      "  case $state in\n"
-      "  (command)\n"
-      "    _describe -t commands command commands ;;\n"
-      "  (argument)\n"
-      "    curcontext=\"${curcontext%:*:*}:" +
-      program.name +
-      "-$line[1]:\"\n"
-      "    case $line[1] in\n"
-      "    (help)\n"
-      "      (( CURRENT == 2 )) && _describe -t commands command commands ;;\n";
-  for (const Command& c : program.commands) {
-    out += "    (" + backslashed(c.name, " ()|") + ")\n      _arguments";
-    for (const Arg& a : c.args) out += " \\\n        " + zsh_argument(a);
-    out += " \\\n        '(- *)-h[Print help]' '(- *)--help[Print help]' ;;\n";
-  }
-  out += "    esac ;;\n  esac\n}\n\n";
-  out += "if [[ $funcstack[1] == " + function + " ]]; then\n  " + function +
-         " \"$@\"\nelse\n  compdef " + function + " " + program.name + "\nfi\n";
-  return out;
+// The `case` branches of the bash function, one for each command.
+std::string bash_command_cases(const Program& program) {
+  std::string cases;
+  for (const Command& command : program.commands) cases += bash_command_case(command);
+  return without_last_line_break(cases);
 }
 
-std::string render_fish_completion(const Program& program) {
-  const std::string prefix = "__" + identifier(program.name);
-  const std::string using_command = prefix + "_using";
-  const std::string directories = prefix + "_directories";
-  std::string out =
-      "# fish completion for " + program.name +
-      ", rendered from its command-line grammar when it was built.\n\n"
-      "# No argument: no command on the line yet. A command name: the line's command is that one.\n"
-      "# An option after it as well (--name, or --name= when it takes a value): that option is "
-      "not\n"
-      "# on the line yet, for repeating it is a usage error. The word before the cursor counts "
-      "only\n"
-      "# with its value (\"--name=value\"), as it may still wait for one.\n"
-      "function " +
-      using_command +
-      "\n"
-      "    set -l words (commandline -opc)\n"
-      "    if not set -q argv[1]\n"
-      "        test (count $words) -eq 1\n"
-      "        return\n"
-      "    end\n"
-      "    test (count $words) -ge 2; and test \"$words[2]\" = \"$argv[1]\"; or return\n"
-      "    set -q argv[2]; or return 0\n"
-      "    set -e words[1..2]\n"
-      "    set -l option (string replace -r -- '=$' '' $argv[2])\n"
-      "    if test \"$option\" != \"$argv[2]\"; and test \"$words[-1]\" = \"$option\"\n"
-      "        set -e words[-1]\n"
-      "    end\n"
-      "    for word in $words\n"
-      "        test \"$word\" = \"$option\"; and return 1\n"
-      "        string match -q -- \"$option=*\" $word; and return 1\n"
-      "    end\n"
-      "    return 0\n"
-      "end\n\n";
-  bool any_directory = false;
+// The zsh array of commands, each as "name:about", one to a line.
+std::string zsh_command_list(const Program& program) {
+  std::string commands;
   for (const Command& c : program.commands) {
-    for (const Arg& a : c.args) any_directory = any_directory || (a.directory && !a.positional());
+    commands += "    " + sh_quote(backslashed(c.name, ":") + ":" + c.about) + "\n";
   }
-  if (any_directory) {
-    out +=
-        "# The folders that complete the value being typed, after \"--option=\" too.\nfunction " +
-        directories +
-        "\n"
-        "    __fish_complete_directories (commandline -ct | string replace -r -- '^--[^=]*=' '') "
-        "''\n"
-        "end\n\n";
+  return commands + "    " + sh_quote("help:" + std::string(kHelpAbout));
+}
+
+// The branch of the zsh function for each command: an `_arguments` call with its arguments.
+std::string zsh_command_cases(const Program& program) {
+  std::string cases;
+  for (const Command& c : program.commands) {
+    cases += "    (" + backslashed(c.name, " ()|") + ")\n      _arguments";
+    for (const Arg& a : c.args) cases += " \\\n        " + zsh_argument(a);
+    cases += " \\\n        '(- *)-h[Print help]' '(- *)--help[Print help]' ;;\n";
   }
-  out += "complete -c " + program.name + " -f\n";
+  return without_last_line_break(cases);
+}
+
+// The `complete` lines: the commands and the program's options, each command's options, and
+// the command names after `help`.
+std::string fish_completions(const Program& program, std::string_view using_command,
+                             std::string_view directories) {
+  std::string out;
   for (const Command& c : program.commands) {
     out += fish_line(program, using_command,
                      "-a " + fish_quote(c.name) + " -d " + fish_quote(c.about));
@@ -368,12 +252,40 @@ std::string render_fish_completion(const Program& program) {
         out += fish_line(program, fish_condition(using_command, c, a), fish_arg(a, directories));
       }
     }
-    out += fish_line(program, using_command + " " + fish_quote(c.name) + " --help",
+    out += fish_line(program, std::string(using_command) + " " + fish_quote(c.name) + " --help",
                      "-s h -l help -d 'Print help'");
   }
-  out += fish_line(program, using_command + " help; and test (count (commandline -opc)) -eq 2",
+  out += fish_line(program,
+                   std::string(using_command) + " help; and test (count (commandline -opc)) -eq 2",
                    "-a " + fish_quote(join(command_names(program))));
-  return out;
+  return without_last_line_break(out);
+}
+
+}  // namespace
+
+Result<std::string> render_bash_completion(const Program& program, std::string_view script) {
+  return fill_placeholders(script, {{"PROGRAM", program.name},
+                                    {"FUNCTION", "_" + identifier(program.name)},
+                                    {"COMMANDS", sh_quote(join(command_names(program)))},
+                                    {"COMMAND_CASES", bash_command_cases(program)}});
+}
+
+Result<std::string> render_zsh_completion(const Program& program, std::string_view script) {
+  return fill_placeholders(script, {{"PROGRAM", program.name},
+                                    {"FUNCTION", "_" + program.name},
+                                    {"COMMANDS", zsh_command_list(program)},
+                                    {"COMMAND_CASES", zsh_command_cases(program)}});
+}
+
+Result<std::string> render_fish_completion(const Program& program, std::string_view script) {
+  const std::string prefix = "__" + identifier(program.name);
+  const std::string using_command = prefix + "_using";
+  const std::string directories = prefix + "_directories";
+  return fill_placeholders(
+      script, {{"PROGRAM", program.name},
+               {"USING", using_command},
+               {"DIRECTORIES", directories},
+               {"COMPLETIONS", fish_completions(program, using_command, directories)}});
 }
 
 }  // namespace ostrel::argparse

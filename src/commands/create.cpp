@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "api/halvane.hpp"
+#include "api/optimization.hpp"
 #include "api/upload_file.hpp"
-#include "commands/optimize.hpp"
 #include "console/console.hpp"
 #include "step/converter.hpp"
 
@@ -89,20 +89,21 @@ Status queue_optimization_of(const api::Session& session, Console& console, Sour
                              const cmd::Create& args, const std::string& version,
                              const UploadedNames& names) {
   if (source == SourceType::Kicad) {
-    return queue_optimization(session, console,
-                              {.owner = args.owner,
-                               .name = args.name,
-                               .version = version,
-                               .glb = names.of(&cmd::Create::glb).value_or("")});
-  }
-  return queue_fusion_optimization(session, console,
+    return api::queue_optimization(session, console,
                                    {.owner = args.owner,
                                     .name = args.name,
                                     .version = version,
-                                    .usdz = names.of(&cmd::Create::usdz),
-                                    .f3d = names.of(&cmd::Create::f3d),
-                                    .brd = names.of(&cmd::Create::brd),
-                                    .silk_top = names.of(&cmd::Create::silk_top).value_or("")});
+                                    .glb = names.of(&cmd::Create::glb).value_or("")});
+  }
+  return api::queue_fusion_optimization(
+      session, console,
+      {.owner = args.owner,
+       .name = args.name,
+       .version = version,
+       .usdz = names.of(&cmd::Create::usdz),
+       .f3d = names.of(&cmd::Create::f3d),
+       .brd = names.of(&cmd::Create::brd),
+       .silk_top = names.of(&cmd::Create::silk_top).value_or("")});
 }
 
 }  // namespace

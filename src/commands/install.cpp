@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
@@ -13,6 +12,7 @@
 #include "console/console.hpp"
 #include "skill/skill.hpp"
 #include "util/file.hpp"
+#include "util/file_copy.hpp"
 #include "util/path_components.hpp"
 #include "util/replace_file.hpp"
 #include "util/unique_fd.hpp"
@@ -39,38 +39,6 @@ std::string home_directory(const Environment& environment) {
 }
 
 Status last_failure() { return fail(os_error_text(errno)); }
-
-// Copies inside the kernel where the file systems allow it (no trip through user memory, and a
-// shared extent where the file system can share one); otherwise, or when nothing has been copied
-// that way yet and the kernel refuses, by reading and writing.
-Status copy_all(int from, int to) {
-  for (bool copied_any = false;;) {
-    const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (got == 0) return {};
-    if (got > 0) {
-      copied_any = true;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (copied_any || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                       errno != EOPNOTSUPP && errno != EPERM)) {
-      return last_failure();
-    }
-    break;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return {};
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_failure();
-    }
-    if (Status written = write_all(to, {buffer, static_cast<std::size_t>(got)}); !written) {
-      return written;
-    }
-  }
-}
 
 // Writes the skill document afresh every time, under a new name that is then renamed over the
 // skill file: a link at the skill file is replaced, never written through, and a reader never

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "api/endpoints.hpp"
-#include "api/request.hpp"
+#include "api/tamsel.hpp"
 #include "console/console.hpp"
 #include "json/document.hpp"
 #include "json/kind.hpp"
@@ -36,8 +35,7 @@ const char* not_a_list(json::Kind kind) {
 }  // namespace
 
 Status cmd::List::run(const api::Session& session, Console& console) const {
-  auto answer =
-      api::api_get_json(session, api::tamsel_base_url(session.environment) + "/molecules");
+  auto answer = api::tamsel::list_molecules(session);
   if (!answer) return fail(answer.error());
   const json::Node node(*answer);
   const auto molecules = node.as_array();

@@ -3,21 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "api/halvane.hpp"
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
 #include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
-
-/// Queues the KiCad 3D optimisation of an uploaded GLB; prints the job line on success.
-Status queue_optimization(const api::Session& session, Console& console,
-                          const api::halvane::OptimizationJob& job);
-
-/// Queues the Fusion USDZ→GLB optimisation; prints the job line on success.
-Status queue_fusion_optimization(const api::Session& session, Console& console,
-                                 const api::halvane::FusionJob& job);
 
 namespace cmd {
 

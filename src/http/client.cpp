@@ -67,7 +67,13 @@ struct HandleCleanup {
 Performed run_transfer(const CurlApi& curl, CURL* handle, const HopSetup& setup) {
   Performed performed;
   performed.code = curl.easy_perform(handle);
-  if (performed.code != CURLE_OK) {
+  if (performed.code == CURLE_PARTIAL_FILE) {
+    curl_off_t declared = -1;
+    curl_off_t received = 0;
+    get_info<CURLINFO_CONTENT_LENGTH_DOWNLOAD_T>(curl, handle, &declared);
+    get_info<CURLINFO_SIZE_DOWNLOAD_T>(curl, handle, &received);
+    performed.detail = cut_short_detail(declared, received);
+  } else if (performed.code != CURLE_OK) {
     performed.detail =
         setup.error_buffer[0] != '\0' ? setup.error_buffer : curl.easy_strerror(performed.code);
   }

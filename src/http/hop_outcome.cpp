@@ -77,6 +77,13 @@ TransportFailure hop_failure(const HopState& hop, const Performed& performed,
 
 }  // namespace
 
+std::string cut_short_detail(curl_off_t declared, curl_off_t received) {
+  if (declared < 0 || received > declared) {
+    return "transfer closed with outstanding read data remaining";
+  }
+  return "transfer closed with " + std::to_string(declared - received) + " bytes remaining to read";
+}
+
 TransportFailure whole_limit_failure(const TimeLimits& limits) {
   TransportFailure f = transport_failure(FailureKind::NetworkError,
                                          "operation timed out: the request did not complete "

@@ -18,6 +18,10 @@ struct Performed {
   bool connected = false;  // the connection, TLS included, was set up and the request began
 };
 
+/// Why an answer's body ended early, in the words of libcurl 7.88 (later releases word it
+/// otherwise): the bytes still to come of a declared length (`declared` -1 when none was).
+std::string cut_short_detail(curl_off_t declared, curl_off_t received);
+
 /// A redirect answer that is to be followed.
 struct Redirect {
   long status = 0;

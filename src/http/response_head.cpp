@@ -43,6 +43,34 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The status code of a status line that starts "HTTP/d.d ", read as libcurl 7.88 reads it
+// (blanks before it skipped, a sign taken, at most three characters) and refused as it refuses
+// it: later releases let some of these through, or word them otherwise, and the answer is the
+// same whichever libcurl the program runs with. Lines of another form are libcurl's to judge.
+std::optional<TransportFailure> check_status_code(std::string_view line) {
+  if (line.size() < 9 || !is_digit(line[5]) || line[6] != '.' || !is_digit(line[7]) ||
+      line[8] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view rest = line.substr(9);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  const bool signed_code = !rest.empty() && (rest.front() == '+' || rest.front() == '-');
+  const std::size_t first = signed_code ? 1 : 0;
+  std::size_t end = first;
+  while (end < rest.size() && end < 3 && is_digit(rest[end])) ++end;
+  if (end == first) {
+    return transport_failure(FailureKind::BadStatus, "Unsupported HTTP version in response");
+  }
+  const bool three_digits = !signed_code && end == 3 && rest.front() != '0';
+  const bool fourth_digit = end < rest.size() && is_digit(rest[end]);
+  if (!three_digits || fourth_digit) {
+    return transport_failure(FailureKind::BadStatus, "Unsupported response code in HTTP response");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
@@ -62,7 +90,7 @@ std::optional<TransportFailure> check_head_line(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     if (has_control)
       return transport_failure(FailureKind::BadStatus, "control character in the status line");
-    return std::nullopt;
+    return check_status_code(line);
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // A continuation of the previous header's value.

@@ -71,4 +71,43 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
+namespace {
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool is_name_char(char c) { return is_capital(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// The length of the placeholder name that starts at `text[at]` (after an "@") and is closed by
+// an "@", or 0 when none does.
+std::size_t placeholder_name_length(std::string_view text, std::size_t at) {
+  if (at >= text.size() || !is_capital(text[at])) return 0;
+  std::size_t end = at + 1;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  return end < text.size() && text[end] == '@' ? end - at : 0;
+}
+
+}  // namespace
+
+Result<std::string> fill_placeholders(std::string_view text,
+                                      const std::vector<Placeholder>& values) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t sign = text.find('@', at);
+    out += text.substr(at, sign - at);
+    if (sign == std::string_view::npos) break;
+    const std::size_t length = placeholder_name_length(text, sign + 1);
+    if (length == 0) {
+      out += '@';
+      at = sign + 1;
+      continue;
+    }
+    const std::string_view name = text.substr(sign + 1, length);
+    const auto value = std::ranges::find(values, name, &Placeholder::first);
+    if (value == values.end()) return fail("unknown placeholder @" + std::string(name) + "@");
+    out += value->second;
+    at = sign + length + 2;
+  }
+  return out;
+}
+
 }  // namespace ostrel

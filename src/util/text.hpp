@@ -1,7 +1,11 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "util/result.hpp"
 
 namespace ostrel {
 
@@ -32,5 +36,15 @@ bool is_ascii(std::string_view text) noexcept;
 /// Whether the two texts are equal when ASCII letters are compared without regard to case (as
 /// header names are); every other byte must match exactly.
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
+/// A placeholder of a template and the text it stands for.
+using Placeholder = std::pair<std::string_view, std::string>;
+
+/// The template with each placeholder "@NAME@" (NAME: a capital letter, then capital letters,
+/// digits and "_") replaced by its text in `values`, which is not looked at again. Every other
+/// byte is kept as it is, "@" included where no such name and second "@" follow it. Fails with
+/// "unknown placeholder @NAME@" for a name `values` does not have.
+Result<std::string> fill_placeholders(std::string_view text,
+                                      const std::vector<Placeholder>& values);
 
 }  // namespace ostrel

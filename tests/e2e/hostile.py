@@ -11,6 +11,7 @@ import errno
 import gzip
 import json
 import os
+import re
 import resource
 import select
 import signal
@@ -267,6 +268,14 @@ needs_own_memory = pytest.mark.skipif(EMULATED, reason="under an address-space l
                                       "the emulator's own allocations fail first (GLib aborts)")
 needs_subreaper = pytest.mark.skipif(EMULATED, reason="the emulator refuses prctl(PR_SET_CHILD_SUBREAPER): "
                                      "nothing can adopt what left the converter's session")
+# When a signal that dumps core ends the program, the emulator adds a line of its own to the
+# program's standard error.
+EMULATOR_CORE_REPORT = re.compile(rb"qemu: uncaught target signal \d+ \([^)]*\) - core dumped\n\Z")
+
+
+def program_stderr(stderr):
+    """What the program itself wrote to standard error, without the emulator's report."""
+    return EMULATOR_CORE_REPORT.sub(b"", stderr) if EMULATED else stderr
 
 
 def address_space_limit(size=512 * 1024 * 1024):

@@ -133,8 +133,11 @@ def fish_offers(line, cwd, home, script=SCRIPTS["fish"], bin_dir=None):
                             env=clean_env(home, PATH=f"{bin_dir}:/usr/bin:/bin" if bin_dir else "/usr/bin:/bin"))
     assert (result.returncode, result.stderr) == (0, "")
     words = [w.split("\t", 1)[0] for w in result.stdout.splitlines()]
-    # fish offers the whole word ("--glb=board.glb"); the others only what follows the "=".
     typed = line.split(" ")[-1]
+    # fish 4 adds words that only hold the typed letters in order ("--description" for "--so");
+    # the words that complete what was typed are compared, as fish 3 offers them.
+    words = [w for w in words if w.startswith(typed)]
+    # fish offers the whole word ("--glb=board.glb"); the others only what follows the "=".
     if typed.startswith("--") and "=" in typed:
         kept = typed[: typed.index("=") + 1]
         words = [w[len(kept):] if w.startswith(kept) else w for w in words]

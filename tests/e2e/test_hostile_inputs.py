@@ -27,6 +27,7 @@ from hostile import (
     address_space_limit,
     communicate_or_kill,
     group_outlived,
+    program_stderr,
     snapshot,
 )
 
@@ -77,7 +78,7 @@ class Local:
 
     def finish(self, process, before, timeout=60):
         stdout, stderr = communicate_or_kill(process, timeout)
-        return Outcome(process.returncode, stdout or b"", stderr, snapshot(self.root) - before,
+        return Outcome(process.returncode, stdout or b"", program_stderr(stderr), snapshot(self.root) - before,
                        group_outlived(process.pid))
 
 

@@ -20,7 +20,7 @@ import pytest
 
 from conftest import BINARY, DEFAULT_URLS, ERROR, HINT, OK, fake_converter
 from hostile import (
-    SANITIZED, HostileService, Pause, Repeat, Trickle, address_space_limit, answer, gzip_bytes, head, json_answer,
+    EMULATED, SANITIZED, HostileService, Pause, Repeat, Trickle, address_space_limit, answer, gzip_bytes, head, json_answer,
     run_watched,
 )
 
@@ -527,6 +527,8 @@ def test_name_lookup_is_cut_off_by_the_connect_limit(short_limits, tmp_path):
     assert r["seconds"] < 20, "the lookup of 450 s was waited for"
 
 
+@pytest.mark.skipif(EMULATED, reason="under the emulator the first request and its redirect take longer "
+                    "than the whole 2-second limit, so the lookup after the redirect is never reached")
 def test_name_lookup_after_a_redirect_is_cut_off_by_the_request_limit(short_limits, tmp_path):
     r = run_in_private_network("whole", short_limits, tmp_path)
     assert r["stderr"] == (ERROR.decode() + f"GET {r['tamsel_url']}/molecules: transport error: "

@@ -211,12 +211,15 @@ def test_next_converter_is_tried_after_an_unusable_glb(local):
 
 @needs_freecad
 def test_freecad_glb_of_a_file_with_nothing_to_mesh_is_a_failure(local):
-    """FreeCAD writes a scene without meshes for a STEP file that holds only a wire."""
+    """A STEP file that holds only a wire: FreeCAD 0.20 imports the wire and writes a scene without
+    meshes, FreeCAD 1.0 leaves the wire out of the document, which the script reports."""
     step_file(local, "wire.step", WIRE_STEP)
     env = real_converters(local, "freecadcmd")
     r = without_home(local.run(create("--step", "wire.step"), env=env, timeout=300))
-    failed_after_progress(r, ["freecadcmd"], conversion_failed(
-        "freecadcmd produced no usable GLB: no mesh primitive with positions"))
+    by_release = [conversion_failed("freecadcmd produced no usable GLB: no mesh primitive with positions"),
+                  conversion_failed("freecadcmd: freecadcmd exited exit status: 1: no Shape objects in imported STEP")]
+    message = next((m for m in by_release if r.stderr.endswith(m.encode() + b"\n")), by_release[0])
+    failed_after_progress(r, ["freecadcmd"], message)
     assert local.services.halvane.requests == []
 
 

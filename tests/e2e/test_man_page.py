@@ -52,12 +52,14 @@ def command_sections(man_text):
 # ---------------------------------------------------------------- the checkers
 
 
+# Every groff warning but "break": groff 1.23 notes with it each filled line that long words
+# (paths) leave unjustified, which is spacing, not a fault of the page.
 @pytest.mark.parametrize(
     "checker",
     [
         ["mandoc", "-Tlint"],
-        ["groff", "-ww", "-man", "-z", "-Tutf8"],
-        ["groff", "-ww", "-man", "-z", "-Tascii"],
+        ["groff", "-ww", "-Wbreak", "-man", "-z", "-Tutf8"],
+        ["groff", "-ww", "-Wbreak", "-man", "-z", "-Tascii"],
         ["man", "--warnings", "-l"],
     ],
     ids=lambda c: " ".join(c[:2] + c[-1:]),

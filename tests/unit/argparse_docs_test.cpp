@@ -98,6 +98,35 @@ TEST(ManPage, TextLinesAreBrokenAtSpaces) {
   EXPECT_NE(page.find("\n.nf\n" + example + "\n.fi\n"), std::string::npos) << page;
 }
 
+std::string filled(const Result<std::string>& script) {
+  EXPECT_TRUE(script) << script.error();
+  return script.value_or("");
+}
+
+// Each completion of a toy grammar, from a template of only the lines the grammar gives.
+std::string bash_completion(const Program& program) {
+  return filled(render_bash_completion(program, "@COMMAND_CASES@\n"));
+}
+std::string zsh_completion(const Program& program) {
+  return filled(render_zsh_completion(program, "@COMMANDS@\n@COMMAND_CASES@\n"));
+}
+std::string fish_completion(const Program& program) {
+  return filled(render_fish_completion(program, "@COMPLETIONS@\n"));
+}
+
+// The template gets the names that the generated lines use, and no placeholder of its own.
+TEST(Completions, TemplatesGetTheNamesTheirLinesUse) {
+  const Program program = with_help("x");
+  EXPECT_EQ(filled(render_bash_completion(program, "@PROGRAM@ @FUNCTION@ @COMMANDS@")),
+            "toy _toy 'go help'");
+  EXPECT_EQ(filled(render_zsh_completion(program, "@PROGRAM@ @FUNCTION@")), "toy _toy");
+  EXPECT_EQ(filled(render_fish_completion(program, "@PROGRAM@ @USING@ @DIRECTORIES@")),
+            "toy __toy_using __toy_directories");
+  const Result<std::string> unknown = render_fish_completion(program, "@COMMANDS@");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "unknown placeholder @COMMANDS@");
+}
+
 TEST(Completions, HelpTextStaysInsideItsQuotes) {
   struct Case {
     std::string help;
@@ -113,8 +142,8 @@ TEST(Completions, HelpTextStaysInsideItsQuotes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.help);
     const Program program = with_help(c.help);
-    EXPECT_NE(render_zsh_completion(program).find(" " + c.zsh + " "), std::string::npos);
-    EXPECT_NE(render_fish_completion(program).find(" " + c.fish + "\n"), std::string::npos);
+    EXPECT_NE(zsh_completion(program).find(" " + c.zsh + " "), std::string::npos);
+    EXPECT_NE(fish_completion(program).find(" " + c.fish + "\n"), std::string::npos);
   }
 }
 
@@ -126,14 +155,13 @@ TEST(Completions, DirectoriesAndChoices) {
            std::nullopt, {"a", "b c"}, "How"};
   const Program program{"toy", "0.1", "A toy", {{"go", "Go somewhere", {dir, mode}}}};
 
-  const std::string bash = render_bash_completion(program);
+  const std::string bash = bash_completion(program);
   EXPECT_NE(bash.find("--dir)\n            compopt -o filenames 2>/dev/null\n"
                       "            mapfile -t COMPREPLY < <(compgen -d -- \"$value\")"),
             std::string::npos)
       << bash;
-  EXPECT_NE(render_zsh_completion(program).find("'--dir=[Where]:DIR:_files -/'"),
-            std::string::npos);
-  const std::string fish = render_fish_completion(program);
+  EXPECT_NE(zsh_completion(program).find("'--dir=[Where]:DIR:_files -/'"), std::string::npos);
+  const std::string fish = fish_completion(program);
   EXPECT_NE(fish.find(" -l dir -x -a '(__toy_directories)' -d Where\n"), std::string::npos) << fish;
   EXPECT_NE(fish.find(" -l mode -x -a 'a\\\\t \\'b c\\'\\\\t' -d How\n"), std::string::npos)
       << fish;

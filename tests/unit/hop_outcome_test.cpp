@@ -248,6 +248,31 @@ TEST(HopOutcome, JudgedFromCodesAndOwnRecords) {
 
 // Whatever a caller's function throws stays on this side of libcurl: the callback records it,
 // ends the transfer, and the hop reports it as its failure.
+// The same words whichever libcurl release ended the transfer.
+TEST(HopOutcome, BodyCutShortIsWordedByWhatWasDeclared) {
+  struct Case {
+    curl_off_t declared;
+    curl_off_t received;
+    const char* detail;
+  } cases[] = {
+      {.declared = 100,
+       .received = 10,
+       .detail = "transfer closed with 90 bytes remaining to read"},
+      {.declared = 40LL << 30,
+       .received = 0,
+       .detail = "transfer closed with 42949672960 bytes remaining to read"},
+      {.declared = -1,
+       .received = 7,
+       .detail = "transfer closed with outstanding read data remaining"},
+      {.declared = 5,
+       .received = 9,
+       .detail = "transfer closed with outstanding read data remaining"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cut_short_detail(c.declared, c.received), c.detail) << c.declared;
+  }
+}
+
 TEST(HopCallbacks, LetNoExceptionThroughToLibcurl) {
   struct Case {
     std::function<void()> raise;

@@ -15,6 +15,10 @@ TEST(ResponseHead, LinesThatMayBeUsed) {
   for (const std::string& line : {
            "HTTP/1.1 200 OK\r\n"s,
            "HTTP/1.1 404 Not\tFound\r\n"s,
+           "HTTP/1.0 204\r\n"s,
+           "HTTP/1.1  503 Slow\r\n"s,  // blanks before the code, as libcurl 7.88 reads it
+           "HTTP/1.1 200OK\r\n"s,
+           "HTTP/2 200\r\n"s,  // not of the form HTTP/d.d: libcurl's to judge
            "\r\n"s,
            "\n"s,
            "Content-Type: application/json\r\n"s,
@@ -41,6 +45,17 @@ TEST(ResponseHead, LinesThatEndTheRequest) {
       {"HTTP/1.1 200 OK\rX-A: b\r\n", FailureKind::BadStatus,
        "control character in the status line"},
       {"X-A: a\rb\r\n", FailureKind::BadHeader, "control character in header X-A"},
+      // Status codes that libcurl 7.88 refuses, with its words (later releases take some).
+      {"HTTP/1.1 abc OK\r\n", FailureKind::BadStatus, "Unsupported HTTP version in response"},
+      {"HTTP/1.1 \r\n", FailureKind::BadStatus, "Unsupported HTTP version in response"},
+      {"HTTP/1.1 +x\r\n", FailureKind::BadStatus, "Unsupported HTTP version in response"},
+      {"HTTP/1.1 2000 OK\r\n", FailureKind::BadStatus,
+       "Unsupported response code in HTTP response"},
+      {"HTTP/1.1 099 Low\r\n", FailureKind::BadStatus,
+       "Unsupported response code in HTTP response"},
+      {"HTTP/1.1 99 Low\r\n", FailureKind::BadStatus, "Unsupported response code in HTTP response"},
+      {"HTTP/1.1 -200 OK\r\n", FailureKind::BadStatus,
+       "Unsupported response code in HTTP response"},
       {"X-A: a\x01"
        "b\r\n",
        FailureKind::BadHeader, "control character in header X-A"},

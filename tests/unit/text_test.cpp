@@ -59,5 +59,32 @@ TEST(IsAscii, IsFalseFromTheFirstByteAbove0x7F) {
   EXPECT_FALSE(is_ascii("\x80"));
 }
 
+// Shell scripts are full of "@" that is no placeholder: only "@NAME@" in capitals is one.
+TEST(FillPlaceholders, ReplacesOnlyNamesInCapitalsBetweenTwoSigns) {
+  const std::vector<Placeholder> values = {{"X", "1"}, {"Y_2", "two"}, {"Z", "@X@"}};
+  const struct {
+    std::string_view text, filled;
+  } cases[] = {
+      {"a @X@ b", "a 1 b"},
+      {"@X@@Y_2@", "1two"},
+      {"@Z@", "@X@"},  // a value is not filled again
+      {"\"${words[@]}\" \"$@\" @X@", "\"${words[@]}\" \"$@\" 1"},
+      {"user@example.com @x@ @@ @ @X", "user@example.com @x@ @@ @ @X"},
+      {"@_X@ @1@ @X-@", "@_X@ @1@ @X-@"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> filled = fill_placeholders(c.text, values);
+    ASSERT_TRUE(filled) << c.text;
+    EXPECT_EQ(*filled, c.filled) << c.text;
+  }
+}
+
+TEST(FillPlaceholders, FailsNamingAnUnknownPlaceholder) {
+  const Result<std::string> filled = fill_placeholders("a @X@ @NOPE@ @ALSO@", {{"X", "1"}});
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error(), "unknown placeholder @NOPE@");
+}
+
 }  // namespace
 }  // namespace ostrel
