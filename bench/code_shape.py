@@ -11,7 +11,7 @@ form the module `src`.
 src/step2glb is a program of its own (ostrel-step2glb): it is left out of the figures of the
 program's modules and shown on a line of its own. A quoted include is resolved as the compiler
 resolves it: beside the including file first, then under src/ (the include folder every library
-exports), then the headers CMake generates (`cli/version.hpp`, `api/default_urls.hpp`, which
+exports), then the headers CMake generates (`program/version.hpp`, `api/default_urls.hpp`, which
 belong to the folder they are named after). An inter-module include is a quoted include of a
 header of another module.
 

@@ -2,53 +2,54 @@
 
 namespace ostrel::argparse {
 
-template <class T>
-std::optional<T> Reader::keep(Result<T> r) {
-  if (r) return std::move(*r);
-  if (error_.empty()) error_ = r.error();
-  return std::nullopt;
+bool RowKind<bool>::fill(RowValues values, bool& out) {
+  out = !values.empty();
+  return true;
 }
 
-void Reader::note_missing(const Arg& arg) {
-  if (error_.empty()) error_ = "the following required argument was not provided: " + arg.id;
+bool RowKind<std::string>::fill(RowValues values, std::string& out) {
+  if (values.empty()) return false;
+  out = values.back();
+  return true;
 }
 
-void Reader::read(const Arg& arg, std::string& out) {
-  std::optional<std::string> value;
-  read(arg, value);
-  if (!value) note_missing(arg);
-  out = std::move(value).value_or("");
+bool RowKind<std::optional<std::string>>::fill(RowValues values, std::optional<std::string>& out) {
+  if (values.empty()) {
+    out = std::nullopt;
+  } else {
+    out = values.back();
+  }
+  return true;
 }
 
-void Reader::read(const Arg& arg, std::optional<std::string>& out) {
-  out = keep(values_.text(arg.id)).value_or(std::nullopt);
+bool RowKind<std::filesystem::path>::fill(RowValues values, std::filesystem::path& out) {
+  if (values.empty()) return false;
+  out = values.back();
+  return true;
 }
 
-void Reader::read(const Arg& arg, std::filesystem::path& out) {
-  std::optional<std::filesystem::path> value;
-  read(arg, value);
-  if (!value) note_missing(arg);
-  out = std::move(value).value_or(std::filesystem::path());
+bool RowKind<std::optional<std::filesystem::path>>::fill(
+    RowValues values, std::optional<std::filesystem::path>& out) {
+  if (values.empty()) {
+    out = std::nullopt;
+  } else {
+    out = std::filesystem::path(values.back());
+  }
+  return true;
 }
 
-void Reader::read(const Arg& arg, std::optional<std::filesystem::path>& out) {
-  out = keep(values_.path(arg.id)).value_or(std::nullopt);
+bool RowKind<std::vector<std::filesystem::path>>::fill(RowValues values,
+                                                       std::vector<std::filesystem::path>& out) {
+  out.assign(values.begin(), values.end());
+  return true;
 }
 
-void Reader::read(const Arg& arg, std::vector<std::filesystem::path>& out) {
-  out = keep(values_.paths(arg.id)).value_or(std::vector<std::filesystem::path>{});
+std::string missing_argument(const Arg& arg) {
+  return "the following required argument was not provided: " + arg.id;
 }
 
-void Reader::read(const Arg& arg, bool& out) { out = keep(values_.flag(arg.id)).value_or(false); }
-
-void Reader::invalid_value(const Arg& arg, const std::string& word) {
-  if (error_.empty()) error_ = "invalid value '" + word + "' for '" + arg.id + "'";
-}
-
-std::string Reader::error() const {
-  if (!error_.empty()) return error_;
-  const Status all_read = values_.all_read();
-  return all_read ? std::string() : std::string(all_read.error());
+std::string invalid_value(const Arg& arg, std::string_view word) {
+  return "invalid value '" + std::string(word) + "' for '" + arg.id + "'";
 }
 
 }  // namespace ostrel::argparse

@@ -1,104 +1,230 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "argparse/grammar.hpp"
-#include "argparse/values.hpp"
+#include "argparse/parser.hpp"
 #include "util/result.hpp"
 
-// Arguments bound to the members of an options struct: one list of rows serves both the grammar
-// (each row's `Arg`) and the reading of a parse result into the struct, so that an argument is
-// declared once, next to the member it fills.
+// Arguments bound to the members of an options struct. A row is made from the member it fills,
+// and the member's type says what kind of argument it is; one list of rows serves both the
+// grammar (each row's `Arg`) and the reading of a parse result into the struct, so that an
+// argument is declared once, next to the member it fills, and a row that cannot fill its member
+// does not compile.
 namespace ostrel::argparse {
 
-/// Reads parsed values into members, in the order asked, and keeps the first failure. The type
-/// of the member says how its value is read:
-/// - std::string: required text (or choice); absent fails with "the following required argument
-///   was not provided: {id}";
-/// - std::optional<std::string>: text (or choice), absent when not given;
-/// - std::filesystem::path: a required path, the same failure as text when absent (a path with
-///   a default is never absent);
-/// - std::optional<std::filesystem::path>: a path, absent when not given;
-/// - std::vector<std::filesystem::path>: every value of a repeatable path, in order;
-/// - bool: a flag, false when absent.
-class Reader {
- public:
-  explicit Reader(Values values) : values_(std::move(values)) {}
+/// The values one argument received, in command-line order; none when it was not given.
+using RowValues = std::span<const std::string>;
 
-  void read(const Arg& arg, std::string& out);
-  void read(const Arg& arg, std::optional<std::string>& out);
-  void read(const Arg& arg, std::filesystem::path& out);
-  void read(const Arg& arg, std::optional<std::filesystem::path>& out);
-  void read(const Arg& arg, std::vector<std::filesystem::path>& out);
-  void read(const Arg& arg, bool& out);
-
-  /// Notes "invalid value '{word}' for '{id}'" unless a failure is noted already: for a value
-  /// that passed the grammar but that the program's own conversion refuses.
-  void invalid_value(const Arg& arg, const std::string& word);
-
-  /// The first failure; else a declared argument that no row read, a defect like a mismatch of
-  /// types; else the empty string.
-  std::string error() const;
-
- private:
-  template <class T>
-  std::optional<T> keep(Result<T> r);
-  void note_missing(const Arg& arg);
-
-  Values values_;
-  std::string error_;
+/// The kind of argument a member of type `M` makes, and how its values fill the member (`fill`
+/// is false when a required value is missing). A member of any other type makes no row.
+template <class M>
+struct RowKind {
+  static constexpr bool known = false;
 };
 
-/// A pointer to a member of type `M` of `T`.
-template <class T, class M>
-using MemberOf = M T::*;
+/// A flag, false when absent.
+template <>
+struct RowKind<bool> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Flag;
+  static constexpr bool required = false;
+  static constexpr bool repeatable = false;
+  static bool fill(RowValues values, bool& out);
+};
 
-/// One argument of a command whose options are read into `T`: what the grammar declares, and the
-/// member of `T` its value goes into (read in the way the member's type says, Reader) or, for a
-/// choice of the program's own type, the conversion that fills it.
+/// Required text.
+template <>
+struct RowKind<std::string> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Text;
+  static constexpr bool required = true;
+  static constexpr bool repeatable = false;
+  static bool fill(RowValues values, std::string& out);
+};
+
+/// Text, absent when not given.
+template <>
+struct RowKind<std::optional<std::string>> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Text;
+  static constexpr bool required = false;
+  static constexpr bool repeatable = false;
+  static bool fill(RowValues values, std::optional<std::string>& out);
+};
+
+/// A required path (or one with a default, which is never absent).
+template <>
+struct RowKind<std::filesystem::path> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Path;
+  static constexpr bool required = true;
+  static constexpr bool repeatable = false;
+  static bool fill(RowValues values, std::filesystem::path& out);
+};
+
+/// A path, absent when not given.
+template <>
+struct RowKind<std::optional<std::filesystem::path>> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Path;
+  static constexpr bool required = false;
+  static constexpr bool repeatable = false;
+  static bool fill(RowValues values, std::optional<std::filesystem::path>& out);
+};
+
+/// A repeatable path: every value, in order.
+template <>
+struct RowKind<std::vector<std::filesystem::path>> {
+  static constexpr bool known = true;
+  static constexpr ValueType type = ValueType::Path;
+  static constexpr bool required = false;
+  static constexpr bool repeatable = true;
+  static bool fill(RowValues values, std::vector<std::filesystem::path>& out);
+};
+
+/// A member type that some row kind fills.
+template <class M>
+concept Bindable = RowKind<M>::known;
+
+/// A member type that always holds a value: required text or a required path (which a default
+/// makes never absent).
+template <class M>
+concept AlwaysHeld = Bindable<M> && RowKind<M>::required;
+
+/// A member type that a positional argument fills: required text or a required path.
+template <class M>
+concept PositionalMember = std::same_as<M, std::string> || std::same_as<M, std::filesystem::path>;
+
+/// A member type whose row takes paths.
+template <class M>
+concept PathMember = Bindable<M> && RowKind<M>::type == ValueType::Path;
+
+template <class M>
+inline constexpr bool kIsOptional = false;
+template <class V>
+inline constexpr bool kIsOptional<std::optional<V>> = true;
+
+/// A conversion `P` of a choice's word into a member of type `M`: an optional value of the
+/// program's own type, nothing for a word it refuses.
+template <class P, class M>
+concept ChoiceParser = kIsOptional<M> && std::same_as<std::invoke_result_t<P, std::string_view>, M>;
+
+/// "the following required argument was not provided: {id}"
+std::string missing_argument(const Arg& arg);
+
+/// "invalid value '{word}' for '{id}'": for a value that passed the grammar but that the
+/// program's own conversion refuses.
+std::string invalid_value(const Arg& arg, std::string_view word);
+
+/// One argument of a command whose options are read into `T`: what the grammar declares, and how
+/// its values fill the member it was made from.
 template <class T>
 struct Bound {
-  using Member = std::variant<std::string T::*, std::optional<std::string> T::*,
-                              std::filesystem::path T::*, std::optional<std::filesystem::path> T::*,
-                              std::vector<std::filesystem::path> T::*, bool T::*>;
   Arg arg;
-  Member member = {};
-  std::function<void(T&, Reader&, const Arg&)> convert = {};
-
-  void read(T& out, Reader& reader) const {
-    if (convert) return convert(out, reader, arg);
-    std::visit([&](auto m) { reader.read(arg, out.*m); }, member);
-  }
+  std::function<Status(T&, RowValues, const Arg&)> fill;
 };
 
-/// A row that reads `arg` into `member`, in the way its type says (Reader).
+/// A row made from a member of type `M` of `T`, before it joins its command's list (as a
+/// Bound<T>): it takes the settings that only some kinds of member allow.
 template <class T, class M>
-Bound<T> bind(Arg arg, MemberOf<T, M> member) {
-  return {std::move(arg), member};
+class Row {
+ public:
+  explicit Row(Bound<T> bound) : bound_(std::move(bound)) {}
+
+  /// Gives the argument `value` when it is absent, so that it is never missing: only for a
+  /// member that always holds a value (required text or a path).
+  template <AlwaysHeld Member = M>
+  Row defaulting_to(std::string_view value) && {
+    static_assert(std::same_as<Member, M>);
+    bound_.arg.default_value = std::string(value);
+    bound_.arg.required = false;
+    return std::move(*this);
+  }
+
+  /// Says that the path names a folder, which shells then complete alone.
+  template <PathMember Member = M>
+  Row naming_a_folder() && {
+    static_assert(std::same_as<Member, M>);
+    bound_.arg.directory = true;
+    return std::move(*this);
+  }
+
+  operator Bound<T>() && { return std::move(bound_); }
+
+ private:
+  Bound<T> bound_;
+};
+
+/// The grammar's record of an argument whose kind a member of type `M` says; its id, the name
+/// messages give it, is the long name with '_' for '-' (or for a positional one, the
+/// placeholder in lower case).
+template <class M>
+Arg arg_for(std::string_view long_name, std::string_view placeholder, std::string_view help) {
+  Arg a;
+  a.long_name = long_name;
+  a.placeholder = placeholder;
+  a.type = RowKind<M>::type;
+  a.required = RowKind<M>::required;
+  a.repeatable = RowKind<M>::repeatable;
+  a.help = help;
+  a.id = long_name.empty() ? placeholder : long_name;
+  for (char& c : a.id) {
+    if (c == '-') c = '_';
+    if (long_name.empty() && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return a;
 }
 
-/// A choice row read into an optional value of the program's own type, converted by `parse`;
-/// a word that `parse` refuses (nothing) is an invalid value.
-template <class T, class E>
-Bound<T> bind_choice(Arg arg, MemberOf<T, std::optional<E>> member,
-                     std::optional<E> (*parse)(std::string_view)) {
-  return {std::move(arg), {}, [member, parse](T& out, Reader& r, const Arg& a) {
-            std::optional<std::string> word;
-            r.read(a, word);
-            if (!word) return;
-            out.*member = parse(*word);
-            if (!(out.*member)) r.invalid_value(a, *word);
-          }};
+/// The row of `member` as the option --`long_name`, of the kind the member's type says
+/// (RowKind); `placeholder` is empty for a flag.
+template <class T, Bindable M>
+Row<T, M> option(M T::*member, std::string_view long_name, std::string_view placeholder,
+                 std::string_view help = "") {
+  return Row<T, M>(Bound<T>{arg_for<M>(long_name, placeholder, help),
+                            [member](T& out, RowValues values, const Arg& a) -> Status {
+                              if (RowKind<M>::fill(values, out.*member)) return {};
+                              return fail(missing_argument(a));
+                            }});
 }
 
-/// A subcommand whose options are read into `T`: its about line, its bound arguments in the
-/// order help lists them (and in which they are read), and its examples.
+/// The row of `member` as a positional argument, shown as <`placeholder`>.
+template <class T, PositionalMember M>
+Row<T, M> positional(M T::*member, std::string_view placeholder, std::string_view help = "") {
+  return option(member, "", placeholder, help);
+}
+
+/// The row of an optional `member` of the program's own type as the option --`long_name`, which
+/// takes one of `words`, converted by `parse`; a word that `parse` refuses is an invalid value.
+template <class T, class M, ChoiceParser<M> P>
+Row<T, M> choice(M T::*member, std::string_view long_name, std::string_view placeholder,
+                 std::span<const std::string_view> words, P parse, std::string_view help = "") {
+  Arg a = arg_for<std::optional<std::string>>(long_name, placeholder, help);
+  a.type = ValueType::Choice;
+  for (std::string_view word : words) a.choices.emplace_back(word);
+  return Row<T, M>(
+      Bound<T>{std::move(a), [member, parse](T& out, RowValues values, const Arg& arg) -> Status {
+                 std::optional<std::string> word;
+                 RowKind<std::optional<std::string>>::fill(values, word);
+                 if (!word) return {};
+                 out.*member = parse(*word);
+                 if (!(out.*member)) return fail(invalid_value(arg, *word));
+                 return {};
+               }});
+}
+
+/// A subcommand whose options are read into `T`: its about line, its rows in the order help
+/// lists them (and in which they are read), and its examples.
 template <class T>
 struct BoundCommand {
   std::string about;
@@ -116,13 +242,17 @@ struct BoundCommand {
     return c;
   }
 
-  /// The options read from `values` (which the caller builds from the command the grammar
-  /// declares and the parse result), row by row; fails with the first failure (Reader::error).
-  Result<T> read(Values values) const {
-    Reader reader(std::move(values));
+  /// The options that `matches`, a parse of this command, gives, row by row (each row's values
+  /// are at its position); fails with the first row that has no value it needs.
+  Result<T> read(const Matches& matches) const {
     T options{};
-    for (const Bound<T>& row : args) row.read(options, reader);
-    if (std::string error = reader.error(); !error.empty()) return fail(std::move(error));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const RowValues values =
+          i < matches.values.size() ? RowValues(matches.values[i]) : RowValues();
+      if (Status filled = args[i].fill(options, values, args[i].arg); !filled) {
+        return fail(filled.error());
+      }
+    }
     return options;
   }
 };

@@ -16,7 +16,7 @@ enum class ValueType {
 };
 
 struct Arg {
-  std::string id;           // key of the parsed value
+  std::string id;           // the argument's name in messages of the reading of parse results
   std::string long_name;    // "name" for --name; empty for a positional argument
   std::string placeholder;  // shown as <placeholder>
   ValueType type = ValueType::Text;

@@ -58,6 +58,7 @@ class CommandParser {
                 const Styles& styles)
       : program_(program), command_(command), prog_name_(std::move(prog_name)), styles_(styles) {
     matches_.command = command.name;
+    matches_.values.resize(command.args.size());
   }
 
   Outcome run(std::span<const std::string> args) {
@@ -85,9 +86,7 @@ class CommandParser {
     }
     if (auto exit = check_required()) return *exit;
     for (const Arg& arg : command_.args) {
-      if (arg.default_value && !matches_.values.contains(arg.id)) {
-        matches_.values[arg.id].push_back(*arg.default_value);
-      }
+      if (arg.default_value && slot(arg).empty()) slot(arg).push_back(*arg.default_value);
     }
     return matches_;
   }
@@ -97,6 +96,14 @@ class CommandParser {
 
   Exit error(std::string_view message) const {
     return {2, "", render_usage_error(&command_, prog_name_, message, styles_.err)};
+  }
+
+  // The values of `arg`, one of the command's arguments: at its position in the command.
+  std::vector<std::string>& slot(const Arg& arg) {
+    return matches_.values[static_cast<std::size_t>(&arg - command_.args.data())];
+  }
+  const std::vector<std::string>& slot(const Arg& arg) const {
+    return matches_.values[static_cast<std::size_t>(&arg - command_.args.data())];
   }
 
   const Arg* find_long(std::string_view name) const {
@@ -150,7 +157,7 @@ class CommandParser {
 
   std::optional<Exit> positional(const std::string& a) {
     for (const Arg& arg : command_.args) {
-      if (arg.positional() && !matches_.values.contains(arg.id)) return store(arg, a);
+      if (arg.positional() && slot(arg).empty()) return store(arg, a);
     }
     return error("unexpected argument '" + shown(a) + "' found");
   }
@@ -180,18 +187,18 @@ class CommandParser {
       case ValueType::Flag:
         break;
     }
-    std::vector<std::string>& slot = matches_.values[arg.id];
-    if (!slot.empty() && !arg.repeatable) {
+    std::vector<std::string>& values = slot(arg);
+    if (!values.empty() && !arg.repeatable) {
       return error("the argument '" + display_name(arg) + "' cannot be used multiple times");
     }
-    slot.push_back(std::move(value));
+    values.push_back(std::move(value));
     return std::nullopt;
   }
 
   std::optional<Exit> check_required() const {
     std::string missing;
     for (const Arg& arg : command_.args) {
-      if (arg.required && !matches_.values.contains(arg.id)) missing += "\n  " + display_name(arg);
+      if (arg.required && slot(arg).empty()) missing += "\n  " + display_name(arg);
     }
     if (missing.empty()) return std::nullopt;
     return error("the following required arguments were not provided:" + missing);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <span>
 #include <string>
 #include <variant>
@@ -11,11 +10,12 @@
 
 namespace ostrel::argparse {
 
-/// The values of one parsed subcommand, by argument id, in command-line order. Defaults of
+/// The values of one parsed subcommand: for each of its arguments, at the argument's position in
+/// the command, the values given in command-line order, none when it was not given. Defaults of
 /// absent arguments are filled in; a flag that is present holds one empty value.
 struct Matches {
   std::string command;
-  std::map<std::string, std::vector<std::string>, std::less<>> values;
+  std::vector<std::vector<std::string>> values;
 };
 
 /// The parser decided the process outcome itself: help, version or a usage error.

@@ -1,5 +1,9 @@
 #include "commands/create.hpp"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "api/halvane.hpp"
 #include "api/optimization.hpp"
 #include "api/upload_file.hpp"
@@ -13,44 +17,39 @@ constexpr const char* kDescriptionWarning =
     "no --description — the Halvane molecule page will show an empty description line. Strongly "
     "recommended (the wiki requires one at publish; Halvane should match).";
 
-// KiCad options win over Fusion options, Fusion over EasyEDA; --pro, --sch-eagle,
-// --silk-bottom and --extra detect nothing.
+// The source the given design files imply (kDesignFiles): of those implied, the first in
+// SourceType's order, so that KiCad files win over Fusion files, Fusion over EasyEDA.
 std::optional<SourceType> detect_source(const cmd::Create& a) {
-  if (a.glb || a.pcb || a.sch) return SourceType::Kicad;
-  if (a.usdz || a.f3d || a.brd || a.silk_top) return SourceType::Fusion;
-  if (a.obj) return SourceType::Easyeda;
-  return std::nullopt;
+  std::optional<SourceType> detected;
+  for (const cmd::DesignFile& file : cmd::kDesignFiles) {
+    if (!(a.*file.member) || !file.implies) continue;
+    if (!detected || *file.implies < *detected) detected = file.implies;
+  }
+  return detected;
 }
 
-// The names of the uploaded files that the optimisation requests refer to.
+// The names of the uploaded design files, by their row of kDesignFiles, which the optimisation
+// requests refer to.
 struct UploadedNames {
-  std::optional<std::string> glb, usdz, f3d, brd, silk_top;
+  std::array<std::optional<std::string>, std::size(cmd::kDesignFiles)> by_row;
+
+  // The uploaded name of the file that `member` holds, a member of kDesignFiles.
+  std::optional<std::string> of(std::optional<std::filesystem::path> cmd::Create::*member) const {
+    for (std::size_t row = 0; row < by_row.size(); ++row) {
+      if (cmd::kDesignFiles[row].member == member) return by_row[row];
+    }
+    return std::nullopt;
+  }
 };
 
 Result<UploadedNames> add_file_parts(const cmd::Create& a, std::vector<api::FilePart>& parts) {
   UploadedNames names;
-  struct Row {
-    const char* field;
-    const std::optional<path>& file;
-    std::optional<std::string>* keep;
-  };
-  const Row rows[] = {
-      {"glbFile", a.glb, &names.glb},
-      {"kicadPcbFile", a.pcb, nullptr},
-      {"kicadSchFile", a.sch, nullptr},
-      {"kicadProFile", a.pro, nullptr},
-      {"usdzFile", a.usdz, &names.usdz},
-      {"f3dFile", a.f3d, &names.f3d},
-      {"brdFile", a.brd, &names.brd},
-      {"schFile", a.sch_eagle, nullptr},
-      {"silkscreenTopFile", a.silk_top, &names.silk_top},
-      {"silkscreenBottomFile", a.silk_bottom, nullptr},
-      {"objFile", a.obj, nullptr},
-  };
-  for (const Row& row : rows) {
-    auto name = add_file_part(parts, row.field, row.file);
+  for (std::size_t row = 0; row < std::size(cmd::kDesignFiles); ++row) {
+    const cmd::DesignFile& file = cmd::kDesignFiles[row];
+    if (file.field.empty()) continue;
+    auto name = add_file_part(parts, std::string(file.field), a.*file.member);
     if (!name) return fail(name.error());
-    if (row.keep != nullptr) *row.keep = std::move(*name);
+    names.by_row[row] = std::move(*name);
   }
   for (std::size_t i = 0; i < a.extras.size(); ++i) {
     auto file = read_upload_file(a.extras[i]);
@@ -94,16 +93,17 @@ Status queue_optimization_of(const api::Session& session, Console& console, Sour
                                    {.owner = args.owner,
                                     .name = args.name,
                                     .version = version,
-                                    .glb = names.glb.value_or("")});
+                                    .glb = names.of(&cmd::Create::glb).value_or("")});
   }
-  return api::queue_fusion_optimization(session, console,
-                                        {.owner = args.owner,
-                                         .name = args.name,
-                                         .version = version,
-                                         .usdz = names.usdz,
-                                         .f3d = names.f3d,
-                                         .brd = names.brd,
-                                         .silk_top = names.silk_top.value_or("")});
+  return api::queue_fusion_optimization(
+      session, console,
+      {.owner = args.owner,
+       .name = args.name,
+       .version = version,
+       .usdz = names.of(&cmd::Create::usdz),
+       .f3d = names.of(&cmd::Create::f3d),
+       .brd = names.of(&cmd::Create::brd),
+       .silk_top = names.of(&cmd::Create::silk_top).value_or("")});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,14 +11,26 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
-#include "cli/rows.hpp"
-#include "cli/source_type.hpp"
 #include "console/console.hpp"
 #include "util/result.hpp"
 
 namespace ostrel {
 
-using std::filesystem::path;
+/// The kind of design source, in the order help and messages list them.
+enum class SourceType { Kicad, Fusion, Easyeda };
+
+inline constexpr std::array<std::string_view, 3> kSourceTypeNames = {"kicad", "fusion", "easyeda"};
+
+/// The lower-case word sent to the service and accepted by --source.
+constexpr std::string_view to_string(SourceType t) { return kSourceTypeNames[static_cast<int>(t)]; }
+
+/// Exact, case-sensitive match of one of the three words.
+constexpr std::optional<SourceType> parse_source_type(std::string_view word) {
+  for (std::size_t i = 0; i < kSourceTypeNames.size(); ++i) {
+    if (kSourceTypeNames[i] == word) return static_cast<SourceType>(i);
+  }
+  return std::nullopt;
+}
 
 namespace cmd {
 
@@ -28,61 +42,77 @@ struct Create {
   std::string owner;
   std::optional<std::string> description;
   std::optional<SourceType> source;
-  std::optional<path> glb, pcb, sch, pro, usdz, f3d, brd, sch_eagle, silk_top, silk_bottom, obj,
-      step;
-  std::vector<path> extras;
+  // The design files, each a row of kDesignFiles.
+  std::optional<std::filesystem::path> glb, pcb, sch, pro, usdz, f3d, brd, sch_eagle, silk_top,
+      silk_bottom, obj, step;
+  std::vector<std::filesystem::path> extras;
   bool no_optimize = false;
 
-  static argparse::BoundCommand<Create> declaration() {
-    using namespace cli;
-    using argparse::ValueType;
-    argparse::Arg source_arg = arg(id::kSource, id::kSource.text(), "SOURCE", ValueType::Choice,
-                                   kOptional, "Source type (auto-detected if omitted)");
-    for (std::string_view word : kSourceTypeNames) source_arg.choices.emplace_back(word);
-    argparse::Arg extras_arg = arg(id::kExtras, "extra", "EXTRAS", ValueType::Path, kOptional,
-                                   "Additional files (repeatable)");
-    extras_arg.repeatable = true;
-    return {
-        "Create a molecule by uploading design files",
-        {
-            text_option(&Create::name, id::kName, "NAME", kRequired, "Molecule name"),
-            text_option(&Create::owner, id::kOwner, "OWNER", kRequired, "Owner (username or org)"),
-            text_option(&Create::description, id::kDescription, "DESCRIPTION", kOptional,
-                        "Human description shown on the Halvane molecule page (defaults to "
-                        "empty; strongly recommended)"),
-            argparse::bind_choice(std::move(source_arg), &Create::source, parse_source_type),
-            path_option(&Create::glb, id::kGlb, "GLB", ".glb 3D model (KiCad)"),
-            path_option(&Create::pcb, id::kPcb, "PCB", ".kicad_pcb board file"),
-            path_option(&Create::sch, id::kSch, "SCH", ".kicad_sch schematic file"),
-            path_option(&Create::pro, id::kPro, "PRO", ".kicad_pro project file"),
-            path_option(&Create::usdz, id::kUsdz, "USDZ", ".usdz 3D model (Fusion)"),
-            path_option(&Create::f3d, id::kF3d, "F3D", ".f3d Fusion native file"),
-            path_option(&Create::brd, id::kBrd, "BRD", ".brd board file (Fusion/EAGLE)"),
-            path_option(&Create::sch_eagle, id::kSchEagle, id::kSchEagle.text(),
-                        ".sch EAGLE schematic file"),
-            path_option(&Create::silk_top, id::kSilkTop, id::kSilkTop.text(),
-                        "Silkscreen top .png"),
-            path_option(&Create::silk_bottom, id::kSilkBottom, id::kSilkBottom.text(),
-                        "Silkscreen bottom .png"),
-            path_option(&Create::obj, id::kObj, "OBJ", ".obj 3D model (EasyEDA)"),
-            path_option(&Create::step, id::kStep, "STEP",
-                        ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD "
-                        "downloads surfaced by ostrel-parts-search). The CLI converts STEP → GLB "
-                        "locally using freecadcmd, python cadquery or ostrel-step2glb (whichever "
-                        "is available), then flows through the KiCad `--glb` path. Requires one "
-                        "of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
-                        "`ostrel-step2glb`"),
-            argparse::bind(std::move(extras_arg), &Create::extras),
-            argparse::bind(arg(id::kNoOptimize, "no-optimize", "", ValueType::Flag, kOptional,
-                               "Skip automatic optimization queue"),
-                           &Create::no_optimize),
-        },
-        {"ostrel-molecule create --name Board --owner lab --description \"555 blinker\" "
-         "--glb board.glb --pcb board.kicad_pcb"}};
-  }
+  static argparse::BoundCommand<Create> declaration();
 
   Status run(const api::Session& session, Console& console) const;
 };
+
+/// One kind of design file that `create` takes: the member that holds it, its option, the
+/// option's placeholder and help, the form field it is uploaded as (empty for the STEP model,
+/// which goes up as the GLB converted from it, in --glb's place) and the source it implies when
+/// --source is not given (none for a file that does not say).
+struct DesignFile {
+  std::optional<std::filesystem::path> Create::*member;
+  std::string_view option;
+  std::string_view placeholder;
+  std::string_view help;
+  std::string_view field;
+  std::optional<SourceType> implies;
+};
+
+/// The design files, in the order help lists them and the form carries them.
+inline constexpr DesignFile kDesignFiles[] = {
+    {&Create::glb, "glb", "GLB", ".glb 3D model (KiCad)", "glbFile", SourceType::Kicad},
+    {&Create::pcb, "pcb", "PCB", ".kicad_pcb board file", "kicadPcbFile", SourceType::Kicad},
+    {&Create::sch, "sch", "SCH", ".kicad_sch schematic file", "kicadSchFile", SourceType::Kicad},
+    {&Create::pro, "pro", "PRO", ".kicad_pro project file", "kicadProFile", std::nullopt},
+    {&Create::usdz, "usdz", "USDZ", ".usdz 3D model (Fusion)", "usdzFile", SourceType::Fusion},
+    {&Create::f3d, "f3d", "F3D", ".f3d Fusion native file", "f3dFile", SourceType::Fusion},
+    {&Create::brd, "brd", "BRD", ".brd board file (Fusion/EAGLE)", "brdFile", SourceType::Fusion},
+    {&Create::sch_eagle, "sch-eagle", "sch-eagle", ".sch EAGLE schematic file", "schFile",
+     std::nullopt},
+    {&Create::silk_top, "silk-top", "silk-top", "Silkscreen top .png", "silkscreenTopFile",
+     SourceType::Fusion},
+    {&Create::silk_bottom, "silk-bottom", "silk-bottom", "Silkscreen bottom .png",
+     "silkscreenBottomFile", std::nullopt},
+    {&Create::obj, "obj", "OBJ", ".obj 3D model (EasyEDA)", "objFile", SourceType::Easyeda},
+    {&Create::step, "step", "STEP",
+     ".step / .stp 3D model (generic CAD — e.g. from DigiKey's SamacSys CAD downloads surfaced by "
+     "ostrel-parts-search). The CLI converts STEP → GLB locally using freecadcmd, python cadquery "
+     "or ostrel-step2glb (whichever is available), then flows through the KiCad `--glb` path. "
+     "Requires one of: `freecadcmd`, `python3` + `cadquery`, `python3` + `build123d`, or "
+     "`ostrel-step2glb`",
+     "", std::nullopt},
+};
+
+inline argparse::BoundCommand<Create> Create::declaration() {
+  using argparse::option;
+  std::vector<argparse::Bound<Create>> rows = {
+      option(&Create::name, "name", "NAME", "Molecule name"),
+      option(&Create::owner, "owner", "OWNER", "Owner (username or org)"),
+      option(&Create::description, "description", "DESCRIPTION",
+             "Human description shown on the Halvane molecule page (defaults to empty; strongly "
+             "recommended)"),
+      argparse::choice(&Create::source, "source", "SOURCE", kSourceTypeNames, parse_source_type,
+                       "Source type (auto-detected if omitted)"),
+  };
+  for (const DesignFile& file : kDesignFiles) {
+    rows.push_back(option(file.member, file.option, file.placeholder, file.help));
+  }
+  rows.push_back(option(&Create::extras, "extra", "EXTRAS", "Additional files (repeatable)"));
+  rows.push_back(
+      option(&Create::no_optimize, "no-optimize", "", "Skip automatic optimization queue"));
+  return {"Create a molecule by uploading design files",
+          std::move(rows),
+          {"ostrel-molecule create --name Board --owner lab --description \"555 blinker\" "
+           "--glb board.glb --pcb board.kicad_pcb"}};
+}
 
 }  // namespace cmd
 

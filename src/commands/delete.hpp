@@ -4,7 +4,6 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
-#include "cli/rows.hpp"
 #include "console/console.hpp"
 #include "util/result.hpp"
 
@@ -18,11 +17,11 @@ struct Delete {
   std::string name;
 
   static argparse::BoundCommand<Delete> declaration() {
-    using namespace cli;
+    using argparse::option;
     return {"Delete a molecule",
             {
-                text_option(&Delete::owner, id::kOwner, "OWNER", kRequired),
-                text_option(&Delete::name, id::kName, "NAME", kRequired),
+                option(&Delete::owner, "owner", "OWNER"),
+                option(&Delete::name, "name", "NAME"),
             },
             {"ostrel-molecule delete --owner lab --name \"Old Board\""}};
   }

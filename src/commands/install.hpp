@@ -7,7 +7,6 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
-#include "cli/rows.hpp"
 #include "console/console.hpp"
 #include "util/result.hpp"
 
@@ -22,13 +21,10 @@ struct Install {
   std::filesystem::path bin_dir;
 
   static argparse::BoundCommand<Install> declaration() {
-    using namespace cli;
-    argparse::Arg bin_dir_arg =
-        arg(id::kBinDir, "bin-dir", "BIN_DIR", argparse::ValueType::Path, kOptional);
-    bin_dir_arg.default_value = "/usr/local/bin";
-    bin_dir_arg.directory = true;
     return {"Install skill + binary",
-            {argparse::bind(std::move(bin_dir_arg), &Install::bin_dir)},
+            {argparse::option(&Install::bin_dir, "bin-dir", "BIN_DIR")
+                 .defaulting_to("/usr/local/bin")
+                 .naming_a_folder()},
             {"ostrel-molecule install --bin-dir ~/.local/bin"}};
   }
 

@@ -5,7 +5,6 @@
 
 #include "api/session.hpp"
 #include "argparse/binding.hpp"
-#include "cli/rows.hpp"
 #include "console/console.hpp"
 #include "util/result.hpp"
 
@@ -23,14 +22,13 @@ struct Optimize {
   std::string glb;
 
   static argparse::BoundCommand<Optimize> declaration() {
-    using namespace cli;
+    using argparse::option;
     return {"Queue KiCad molecule for 3D optimization",
             {
-                text_option(&Optimize::owner, id::kOwner, "OWNER", kRequired),
-                text_option(&Optimize::name, id::kName, "NAME", kRequired),
-                text_option(&Optimize::version, id::kVersion, "VERSION", kRequired),
-                text_option(&Optimize::glb, id::kGlb, "GLB", kRequired,
-                            "GLB filename that was uploaded"),
+                option(&Optimize::owner, "owner", "OWNER"),
+                option(&Optimize::name, "name", "NAME"),
+                option(&Optimize::version, "version", "VERSION"),
+                option(&Optimize::glb, "glb", "GLB", "GLB filename that was uploaded"),
             },
             {"ostrel-molecule optimize --owner lab --name Board --version v1 --glb board.glb"}};
   }
@@ -51,20 +49,19 @@ struct OptimizeFusion {
   std::string silk_top;
 
   static argparse::BoundCommand<OptimizeFusion> declaration() {
-    using namespace cli;
-    return {
-        "Queue Fusion molecule for USDZ→GLB optimization",
-        {
-            text_option(&OptimizeFusion::owner, id::kOwner, "OWNER", kRequired),
-            text_option(&OptimizeFusion::name, id::kName, "NAME", kRequired),
-            text_option(&OptimizeFusion::version, id::kVersion, "VERSION", kRequired),
-            text_option(&OptimizeFusion::usdz, id::kUsdz, "USDZ", kOptional),
-            text_option(&OptimizeFusion::f3d, id::kF3d, "F3D", kOptional),
-            text_option(&OptimizeFusion::brd, id::kBrd, "BRD", kOptional),
-            text_option(&OptimizeFusion::silk_top, id::kSilkTop, id::kSilkTop.text(), kRequired),
-        },
-        {"ostrel-molecule optimize-fusion --owner lab --name Enc --version v1 --usdz "
-         "enc.usdz --silk-top top.png"}};
+    using argparse::option;
+    return {"Queue Fusion molecule for USDZ→GLB optimization",
+            {
+                option(&OptimizeFusion::owner, "owner", "OWNER"),
+                option(&OptimizeFusion::name, "name", "NAME"),
+                option(&OptimizeFusion::version, "version", "VERSION"),
+                option(&OptimizeFusion::usdz, "usdz", "USDZ"),
+                option(&OptimizeFusion::f3d, "f3d", "F3D"),
+                option(&OptimizeFusion::brd, "brd", "BRD"),
+                option(&OptimizeFusion::silk_top, "silk-top", "silk-top"),
+            },
+            {"ostrel-molecule optimize-fusion --owner lab --name Enc --version v1 --usdz "
+             "enc.usdz --silk-top top.png"}};
   }
 
   Status run(const api::Session& session, Console& console) const;

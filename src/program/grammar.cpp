@@ -5,19 +5,18 @@
 #include <type_traits>
 #include <utility>
 
-#include "argparse/values.hpp"
-#include "cli/help_footer.hpp"
-#include "cli/version.hpp"
+#include "program/help_footer.hpp"
+#include "program/version.hpp"
 
 namespace ostrel::program {
 
 argparse::Program build_grammar() {
   argparse::Program grammar{
       .name = kProgramName,
-      .version = cli::kVersion,
+      .version = kVersion,
       .about = "Ostrel Molecule CLI — import design files into the molecule system",
       .commands = {},
-      .footer = std::string(cli::HELP_FOOTER),
+      .footer = std::string(HELP_FOOTER),
   };
   for_each_command([&grammar]<class C>(std::type_identity<C>) {
     grammar.commands.push_back(C::declaration().command(C::kName));
@@ -35,7 +34,7 @@ Result<CliCommand> to_cli_command(const argparse::Program& grammar,
   std::optional<Result<CliCommand>> result;
   for_each_command([&]<class C>(std::type_identity<C>) {
     if (result || command->name != C::kName) return;
-    Result<C> options = C::declaration().read(argparse::Values(*command, matches));
+    Result<C> options = C::declaration().read(matches);
     if (options) {
       result.emplace(CliCommand(std::in_place_type<C>, std::move(*options)));
     } else {

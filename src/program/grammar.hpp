@@ -15,7 +15,7 @@ argparse::Program build_grammar();
 
 /// Turns a parse result into the command value, each command reading its options through its
 /// own argument rows. Fails with a usage-error message when the result does not fit the grammar
-/// (no or an unknown subcommand, a required member without a value, a type mismatch).
+/// (no or an unknown subcommand, a required member without a value, a word a choice refuses).
 Result<CliCommand> to_cli_command(const argparse::Program& grammar,
                                   const argparse::Matches& matches);
 

@@ -270,43 +270,45 @@ Failure conversion_failure(const std::string& last_error) {
   return lines_message(lines);
 }
 
+// What came of one converter's attempt: its GLB is in place (converted); it failed, and the
+// next converter may try (failed, `why` it failed); or the conversion ends (ended, `why`).
+struct Attempt {
+  enum class Outcome { converted, failed, ended };
+
+  Outcome outcome = Outcome::failed;
+  Failure why;
+
+  static Attempt converted() { return {Outcome::converted, {}}; }
+  static Attempt failed(std::string why) { return {Outcome::failed, std::move(why)}; }
+  static Attempt ended(Failure why) { return {Outcome::ended, std::move(why)}; }
+};
+
 // Looks at what a converter that reported success wrote at `written`. A GLB with a mesh in it
-// is made private (mode 0600) and, when it was written elsewhere, moved to `output`: true.
-// Anything else is why the converter failed, in `last_error`: false. Failing to move the file
-// ends the conversion.
-Result<bool> take_output(std::string_view name, const fs::path& written, const fs::path& output,
-                         std::string& last_error) {
+// is made private (mode 0600) and, when it was written elsewhere, moved to `output`: converted.
+// Anything else is why the converter failed. Failing to move the file ends the conversion.
+Attempt take_output(std::string_view name, const fs::path& written, const fs::path& output) {
   const UniqueFd fd(::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st = {};
-  if (!fd && errno == ENOENT) {
-    last_error = std::string(name) + " finished without error but produced no GLB output";
-    return false;
-  }
+  const int open_error = fd ? 0 : errno;  // before the messages' allocations
+  const std::string no_output =
+      std::string(name) + " finished without error but produced no GLB output";
+  if (open_error == ENOENT) return Attempt::failed(no_output);
   const std::string unusable = std::string(name) + " produced no usable GLB: ";
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    last_error = unusable + os_error_text(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    last_error = unusable + "its output is not a regular file";
-    return false;
-  }
-  if (st.st_size == 0) {
-    last_error = std::string(name) + " finished without error but produced no GLB output";
-    return false;
-  }
+  if (!fd) return Attempt::failed(unusable + os_error_text(open_error));
+  struct stat st = {};
+  if (::fstat(fd.get(), &st) != 0) return Attempt::failed(unusable + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return Attempt::failed(unusable + "its output is not a regular file");
+  if (st.st_size == 0) return Attempt::failed(no_output);
   if (Status checked = glb::check_mesh_file(fd.get()); !checked) {
-    last_error = unusable + checked.error();
-    return false;
+    return Attempt::failed(unusable + checked.error());
   }
   if (::fchmod(fd.get(), 0600) != 0) {
-    return fail("chmod " + written.string() + ": " + os_error_text(errno));
+    return Attempt::ended("chmod " + written.string() + ": " + os_error_text(errno));
   }
   if (written != output && ::rename(written.c_str(), output.c_str()) != 0) {
-    return fail("move " + written.string() + " to " + output.string() + ": " +
-                os_error_text(errno));
+    return Attempt::ended("move " + written.string() + " to " + output.string() + ": " +
+                          os_error_text(errno));
   }
-  return true;
+  return Attempt::converted();
 }
 
 // The STEP file as each kind of converter is handed it. Arguments take any path. A script
@@ -341,20 +343,16 @@ class StepInput {
 
 // Runs one converter on `step` into a private folder in `tmp_dir`, and takes what it wrote
 // there. The folder goes with whatever the converter left in it.
-Result<bool> run_one(const StepConverter& converter, const std::string& program,
-                     const fs::path& step, const fs::path& output, const fs::path& tmp_dir,
-                     LeftoverWatch& watch, std::string& last_error) {
+Attempt run_one(const StepConverter& converter, const std::string& program, const fs::path& step,
+                const fs::path& output, const fs::path& tmp_dir, LeftoverWatch& watch) {
   Result<PrivateFolder> folder = PrivateFolder::make(tmp_dir, "ostrel-molecule-converter-");
-  if (!folder) return fail(folder.error());
+  if (!folder) return Attempt::ended(folder.error());
   watch.add(folder->path());
   const fs::path written = folder->path() / "model.glb";
   const Status ran = converter.run(program, step.native(), written.native());
-  if (deferred_interruption() != 0) return fail("interrupted");
-  if (!ran) {
-    last_error = std::string(converter.name) + ": " + ran.error();
-    return false;
-  }
-  return take_output(converter.name, written, output, last_error);
+  if (deferred_interruption() != 0) return Attempt::ended(std::string("interrupted"));
+  if (!ran) return Attempt::failed(std::string(converter.name) + ": " + ran.error());
+  return take_output(converter.name, written, output);
 }
 
 // Walks the converter table: the first one installed that produces a GLB with a mesh wins. A
@@ -380,12 +378,16 @@ Result<fs::path> run_converters(StepInput& step, const fs::path& output, const f
     }
     if (Status created = file.create(watch); !created) return fail(created.error());
     progress("  converting STEP → GLB via " + std::string(converter.name) + " …\n");
-    const Result<bool> converted =
-        run_one(converter, *program, input, output, tmp_dir, watch, last_error);
-    if (!converted) return fail(converted.error());
-    if (*converted) {
-      file.keep();
-      return output;
+    Attempt attempt = run_one(converter, *program, input, output, tmp_dir, watch);
+    switch (attempt.outcome) {
+      case Attempt::Outcome::converted:
+        file.keep();
+        return output;
+      case Attempt::Outcome::failed:
+        last_error = std::move(attempt.why);
+        break;
+      case Attempt::Outcome::ended:
+        return fail(std::move(attempt.why));
     }
   }
   return fail(conversion_failure(last_error));

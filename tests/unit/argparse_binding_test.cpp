@@ -1,8 +1,10 @@
-// Argument rows bound to the members of an options struct: the grammar they make and the
+// Argument rows made from the members of an options struct: the grammar they make and the
 // reading of parse results into the struct, on a toy command.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +27,6 @@ std::optional<Speed> parse_speed(std::string_view word) {
   return std::nullopt;
 }
 
-Arg arg(std::string id, std::string long_name, ValueType type, bool required = false) {
-  Arg a;
-  a.id = std::move(id);
-  a.long_name = std::move(long_name);
-  a.placeholder = "X";
-  a.type = type;
-  a.required = required;
-  return a;
-}
-
 struct Options {
   std::string who;
   std::optional<std::string> note;
@@ -45,21 +37,16 @@ struct Options {
   std::optional<Speed> speed;
 
   static BoundCommand<Options> declaration() {
-    Arg dir_arg = arg("dir", "dir", ValueType::Path);
-    dir_arg.default_value = "/srv";
-    Arg extras_arg = arg("extras", "extra", ValueType::Path);
-    extras_arg.repeatable = true;
-    Arg speed_arg = arg("speed", "speed", ValueType::Choice);
-    speed_arg.choices = {"slow", "fast", "warp"};
+    static constexpr std::string_view kSpeeds[] = {"slow", "fast", "warp"};
     return {"Go somewhere",
             {
-                argparse::bind(arg("who", "", ValueType::Text, true), &Options::who),
-                argparse::bind(arg("note", "note", ValueType::Text), &Options::note),
-                argparse::bind(dir_arg, &Options::dir),
-                argparse::bind(arg("input", "input", ValueType::Path), &Options::input),
-                argparse::bind(extras_arg, &Options::extras),
-                argparse::bind(arg("dry", "dry-run", ValueType::Flag), &Options::dry),
-                bind_choice(speed_arg, &Options::speed, parse_speed),
+                positional(&Options::who, "WHO"),
+                option(&Options::note, "note", "X"),
+                option(&Options::dir, "dir", "X").defaulting_to("/srv").naming_a_folder(),
+                option(&Options::input, "input", "X"),
+                option(&Options::extras, "extras", "X"),
+                option(&Options::dry, "dry", ""),
+                choice(&Options::speed, "speed", "X", kSpeeds, parse_speed),
             },
             {"toy go me"}};
   }
@@ -67,9 +54,7 @@ struct Options {
 
 Program toy() { return {"toy", "0.1", "A toy", {Options::declaration().command("go")}}; }
 
-Result<Options> read(const Program& program, const Matches& matches) {
-  return Options::declaration().read(Values(program.commands.at(0), matches));
-}
+Result<Options> read(const Matches& matches) { return Options::declaration().read(matches); }
 
 TEST(Binding, OneListOfRowsIsTheCommandsGrammar) {
   const Command go = toy().commands.at(0);
@@ -85,14 +70,40 @@ TEST(Binding, OneListOfRowsIsTheCommandsGrammar) {
   EXPECT_EQ(go.args.at(6).choices.size(), 3u);
 }
 
+// The member's type picks the row's kind: text, path or flag, required or not, repeatable or not.
+TEST(Binding, EachRowsKindIsItsMembers) {
+  const Command go = toy().commands.at(0);
+  const struct {
+    ValueType type;
+    bool required;
+    bool repeatable;
+  } expected[] = {
+      {ValueType::Text, true, false},     // std::string, positional
+      {ValueType::Text, false, false},    // std::optional<std::string>
+      {ValueType::Path, false, false},    // path, never absent with its default
+      {ValueType::Path, false, false},    // std::optional<path>
+      {ValueType::Path, false, true},     // std::vector<path>
+      {ValueType::Flag, false, false},    // bool
+      {ValueType::Choice, false, false},  // std::optional<Speed>
+  };
+  ASSERT_EQ(go.args.size(), std::size(expected));
+  for (std::size_t i = 0; i < go.args.size(); ++i) {
+    EXPECT_EQ(go.args[i].type, expected[i].type) << go.args[i].id;
+    EXPECT_EQ(go.args[i].required, expected[i].required) << go.args[i].id;
+    EXPECT_EQ(go.args[i].repeatable, expected[i].repeatable) << go.args[i].id;
+  }
+  EXPECT_TRUE(go.args.at(0).positional());
+  EXPECT_TRUE(go.args.at(2).directory);
+}
+
 TEST(Binding, ReadingFillsEachMemberByItsType) {
   const struct {
     std::vector<std::string> args;
     Options expected;
   } cases[] = {
       {{"go", "me"}, {"me", std::nullopt, "/srv", std::nullopt, {}, false, std::nullopt}},
-      {{"go", "--note=", "me", "--dir", "/d", "--input", "in\xff", "--extra", "b", "--extra", "a",
-        "--dry-run", "--speed", "fast"},
+      {{"go", "--note=", "me", "--dir", "/d", "--input", "in\xff", "--extras", "b", "--extras", "a",
+        "--dry", "--speed", "fast"},
        {"me", "", "/d", path("in\xff"), {"b", "a"}, true, Speed::Fast}},
   };
   const Program program = toy();
@@ -101,7 +112,7 @@ TEST(Binding, ReadingFillsEachMemberByItsType) {
     args.insert(args.begin(), "toy");
     const Outcome outcome = parse(program, args, Styles{});
     ASSERT_TRUE(std::holds_alternative<Matches>(outcome)) << c.args.size();
-    const Result<Options> read_options = read(program, std::get<Matches>(outcome));
+    const Result<Options> read_options = read(std::get<Matches>(outcome));
     ASSERT_TRUE(read_options) << read_options.error();
     const Options& o = *read_options;
     const Options& e = c.expected;
@@ -115,44 +126,28 @@ TEST(Binding, ReadingFillsEachMemberByItsType) {
   }
 }
 
-// Results the parser would not hand over, read directly: the first failure in row order wins.
+// Results the parser would not hand over, read directly (values by row: who, note, dir, input,
+// extras, dry, speed): the first failure in row order wins.
 TEST(Binding, ReadingFailsWithTheFirstFailure) {
   const struct {
     Matches matches;
     std::string error;
   } cases[] = {
-      {{"go", {{"dir", {"/d"}}}}, "the following required argument was not provided: who"},
-      {{"go", {{"who", {"me"}}}}, "the following required argument was not provided: dir"},
-      {{"go", {{"who", {"me"}}, {"dir", {"/d"}}, {"speed", {"warp"}}}},
-       "invalid value 'warp' for 'speed'"},
-      {{"go", {{"speed", {"warp"}}}}, "the following required argument was not provided: who"},
+      {{"go", {{}, {}, {"/d"}}}, "the following required argument was not provided: who"},
+      {{"go", {{"me"}}}, "the following required argument was not provided: dir"},
+      {{"go", {{"me"}, {}, {"/d"}, {}, {}, {}, {"warp"}}}, "invalid value 'warp' for 'speed'"},
+      {{"go", {{}, {}, {}, {}, {}, {}, {"warp"}}},
+       "the following required argument was not provided: who"},
   };
-  const Program program = toy();
   for (const auto& c : cases) {
-    const Result<Options> o = read(program, c.matches);
+    const Result<Options> o = read(c.matches);
     ASSERT_FALSE(o) << c.error;
     EXPECT_EQ(o.error(), c.error);
   }
 }
 
-TEST(Binding, RowsThatDisagreeWithTheGrammarAreDefects) {
-  // A declared argument that no row reads.
-  Program program = toy();
-  program.commands.at(0).args.push_back(arg("spare", "spare", ValueType::Flag));
-  EXPECT_EQ(read(program, {"go", {{"who", {"me"}}, {"dir", {"/d"}}}}).error(),
-            "Mismatch between definition and access of `spare`. Declared but never read.");
-
-  // A row that reads its value as another type than the grammar declares.
-  struct Mistyped {
-    std::string where;
-  };
-  const BoundCommand<Mistyped> mistyped{
-      "Mistyped", {argparse::bind(arg("where", "where", ValueType::Path), &Mistyped::where)}};
-  const Command command = mistyped.command("m");
-  const Matches matches{"m", {{"where", {"/w"}}}};
-  EXPECT_EQ(mistyped.read(Values(command, matches)).error(),
-            "Mismatch between definition and access of `where`. Declared as path, read as text.");
-}
+// A row that cannot fill its member does not compile: argument_rows_check.cpp, compiled by the
+// tests with each such row (tests/unit/CMakeLists.txt).
 
 }  // namespace
 }  // namespace ostrel::argparse

@@ -1,11 +1,10 @@
-// The generic engine on a toy grammar: typed reading, colours and help layout.
+// The generic engine on a toy grammar: parse results, colours and help layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "argparse/parser.hpp"
 #include "argparse/suggest.hpp"
-#include "argparse/values.hpp"
 
 namespace ostrel::argparse {
 namespace {
@@ -26,37 +25,10 @@ Matches parse_ok(std::vector<std::string> args) {
   return std::get<Matches>(outcome);
 }
 
-TEST(Values, ReadEachIdWithItsDeclaredType) {
-  const Program program = toy();
-  const Matches m = parse_ok({"go", "--level", "low", "--file", "a", "--file", "b", "--dry-run"});
-  Values v(program.commands[0], m);
-  EXPECT_EQ(v.text("level").value(), std::optional<std::string>("low"));
-  EXPECT_EQ(v.paths("file").value(), (std::vector<std::filesystem::path>{"a", "b"}));
-  EXPECT_TRUE(v.flag("dry").value());
-}
-
-TEST(Values, ReadingWithAnotherTypeIsADefectReportedByName) {
-  const Program program = toy();
-  const Matches m = parse_ok({"go"});
-  Values v(program.commands[0], m);
-  EXPECT_EQ(v.flag("level").error(),
-            "Mismatch between definition and access of `level`. Declared as choice, read as flag.");
-  EXPECT_EQ(v.text("nope").error(),
-            "Mismatch between definition and access of `nope`. Unknown argument id.");
-  EXPECT_FALSE(v.flag("dry").value());
-  EXPECT_EQ(v.path("file").value(), std::nullopt);
-}
-
-TEST(Values, AnArgumentNeverReadIsADefectReportedByName) {
-  const Program program = toy();
-  const Matches m = parse_ok({"go", "--dry-run"});
-  Values v(program.commands[0], m);
-  EXPECT_TRUE(v.flag("dry").value());
-  EXPECT_TRUE(v.text("level").value() == std::nullopt);
-  EXPECT_EQ(v.all_read().error(),
-            "Mismatch between definition and access of `file`. Declared but never read.");
-  EXPECT_TRUE(v.paths("file").value().empty());
-  EXPECT_TRUE(v.all_read());
+TEST(Parse, ValuesAreKeptAtTheirArgumentsPosition) {
+  const Matches m = parse_ok({"go", "--file", "a", "--dry-run", "--level", "low", "--file", "b"});
+  EXPECT_EQ(m.values, (std::vector<std::vector<std::string>>{{"low"}, {"a", "b"}, {""}}));
+  EXPECT_EQ(parse_ok({"go"}).values, (std::vector<std::vector<std::string>>{{}, {}, {}}));
 }
 
 struct DistanceCase {

@@ -1,6 +1,7 @@
 // The program's command line: argument vectors against the parsed command or the usage error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 
 namespace ostrel {
 namespace {
+
+using std::filesystem::path;
 
 struct Parsed {
   int status = -1;  // -1: parsed into a command
@@ -353,9 +356,9 @@ TEST(Parse, UsageLinesNameTheProgramByItsFileName) {
   EXPECT_EQ(std::get<argparse::Exit>(version).out, "ostrel-molecule 1.1.5\n");
 }
 
-// Every argument each command declares, given a value its type accepts: the conversion must read
-// each of them, by an id the grammar declares with that type, and yield the command of that name.
-TEST(Convert, EveryDeclaredIdIsReadAndEveryReadIdIsDeclared) {
+// Every argument each command declares, given a value its type accepts: the conversion must take
+// each of them and yield the command of that name.
+TEST(Convert, EveryArgumentOfEveryCommandIsRead) {
   const argparse::Program grammar = program::build_grammar();
   ASSERT_EQ(grammar.commands.size(), std::variant_size_v<CliCommand>);
   for (const argparse::Command& command : grammar.commands) {
@@ -363,27 +366,12 @@ TEST(Convert, EveryDeclaredIdIsReadAndEveryReadIdIsDeclared) {
     for (const argparse::Arg& arg : command.args) {
       const bool choice = arg.type == argparse::ValueType::Choice;
       const bool flag = arg.type == argparse::ValueType::Flag;
-      all.values[arg.id].push_back(choice ? arg.choices.at(0) : flag ? "" : "v");
+      all.values.push_back({choice ? arg.choices.at(0) : flag ? "" : "v"});
     }
     const Result<CliCommand> converted = program::to_cli_command(grammar, all);
     ASSERT_TRUE(converted) << command.name << ": " << converted.error();
     EXPECT_STREQ(command_name(*converted), command.name.c_str());
   }
-}
-
-TEST(Convert, AnIdDeclaredButNeverReadIsADefect) {
-  argparse::Program grammar = program::build_grammar();
-  argparse::Command* list = nullptr;
-  for (argparse::Command& c : grammar.commands) {
-    if (c.name == "list") list = &c;
-  }
-  ASSERT_NE(list, nullptr);
-  argparse::Arg unread;
-  unread.id = "unread";
-  unread.long_name = "unread";
-  list->args.push_back(unread);
-  EXPECT_EQ(program::to_cli_command(grammar, {"list", {}}).error(),
-            "Mismatch between definition and access of `unread`. Declared but never read.");
 }
 
 TEST(Convert, GuardsAgainstResultsThatDoNotFitTheGrammar) {
@@ -394,7 +382,7 @@ TEST(Convert, GuardsAgainstResultsThatDoNotFitTheGrammar) {
   argparse::Matches unknown{"frobnicate", {}};
   EXPECT_EQ(program::to_cli_command(grammar, unknown).error(),
             "the subcommand 'frobnicate' wasn't recognized");
-  argparse::Matches no_owner{"delete", {{"name", {"x"}}}};
+  argparse::Matches no_owner{"delete", {{}, {"x"}}};  // --owner, --name
   EXPECT_EQ(program::to_cli_command(grammar, no_owner).error(),
             "the following required argument was not provided: owner");
   argparse::Matches no_bin_dir{"install", {}};

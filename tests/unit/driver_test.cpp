@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "api/default_urls.hpp"
-#include "cli/version.hpp"
 #include "commands/command_test.hpp"
 #include "console/console.hpp"
+#include "program/version.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(Driver, VersionUsageAndNoColor) {
   FakeTransport transport;
   Outcome r = run_command({"--version"}, environment(), transport);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("ostrel-molecule ") + cli::kVersion + "\n");
+  EXPECT_EQ(r.out, std::string("ostrel-molecule ") + program::kVersion + "\n");
   EXPECT_EQ(r.err, "");
 
   r = run_command({}, environment(), transport);

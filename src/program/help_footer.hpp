@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace ostrel::cli {
+namespace ostrel::program {
 
 /// The lines at the end of the top-level help: docs/help-footer.txt, byte for byte.
 extern const std::string_view HELP_FOOTER;
 
-}  // namespace ostrel::cli
+}  // namespace ostrel::program
