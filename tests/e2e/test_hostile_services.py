@@ -7,8 +7,10 @@ open. The time-limit cases run the test build whose limits are 2 s per request a
 connection.
 """
 
+import ctypes
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -206,6 +208,17 @@ NOT_GZIP_READ = "Network Error: Error while processing content unencoding: incor
 OVER_CAP = b"x" * (10 * MiB + 1)
 TOO_MANY = "{method} {url}: transport error: Too Many Redirects: reached max redirects (5)"
 
+# A status line that libcurl refuses before the program sees it is told in libcurl's words, which
+# changed in its release 8 (Debian 12 has 7.88, Debian 13 8.14).
+def libcurl_major():
+    version = ctypes.CDLL("libcurl.so.4").curl_version
+    version.restype = ctypes.c_char_p
+    return int(re.match(rb"libcurl/(\d+)\.", version()).group(1))
+
+
+UNSUPPORTED_VERSION = ("Unsupported HTTP version in response" if libcurl_major() < 8
+                       else "Unsupported HTTP/1 subversion in response")
+
 CASES = [
     # The connection closes before the declared body has come.
     ("list", cut_short(200), "invalid JSON response: Failed to read JSON: " + CUT_SHORT_READ),
@@ -221,7 +234,7 @@ CASES = [
     ("delete", [], "{method} {url}: transport error: Network Error: Empty reply from server"),
     # A malformed status line.
     ("list", [b"garbage\r\n\r\n"], "{method} {url}: transport error: Bad Status: Received HTTP/0.9 when not allowed"),
-    ("health", [b"HTTP/1.1 abc OK\r\n\r\n"], "{method} {url}: transport error: Bad Status: Unsupported HTTP version in response"),
+    ("health", [b"HTTP/1.1 abc OK\r\n\r\n"], "{method} {url}: transport error: Bad Status: " + UNSUPPORTED_VERSION),
     ("import-page", [b"HTTP/1.1 2000 OK\r\n\r\n"],
      "{method} {url}: transport error: Bad Status: Unsupported response code in HTTP response"),
     ("create", [b"HTTP/1.1 200 O\rK\r\nContent-Length: 2\r\n\r\n{}"],
