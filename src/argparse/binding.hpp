@@ -186,10 +186,15 @@ Arg arg_for(std::string_view long_name, std::string_view placeholder, std::strin
   return a;
 }
 
+/// A pointer to a member of type M of T (a name, so that the declarator reads alike to every
+/// release of clang-format).
+template <class T, class M>
+using MemberOf = M T::*;
+
 /// The row of `member` as the option --`long_name`, of the kind the member's type says
 /// (RowKind); `placeholder` is empty for a flag.
 template <class T, Bindable M>
-Row<T, M> option(M T::*member, std::string_view long_name, std::string_view placeholder,
+Row<T, M> option(MemberOf<T, M> member, std::string_view long_name, std::string_view placeholder,
                  std::string_view help = "") {
   return Row<T, M>(Bound<T>{arg_for<M>(long_name, placeholder, help),
                             [member](T& out, RowValues values, const Arg& a) -> Status {
@@ -200,14 +205,15 @@ Row<T, M> option(M T::*member, std::string_view long_name, std::string_view plac
 
 /// The row of `member` as a positional argument, shown as <`placeholder`>.
 template <class T, PositionalMember M>
-Row<T, M> positional(M T::*member, std::string_view placeholder, std::string_view help = "") {
+Row<T, M> positional(MemberOf<T, M> member, std::string_view placeholder,
+                     std::string_view help = "") {
   return option(member, "", placeholder, help);
 }
 
 /// The row of an optional `member` of the program's own type as the option --`long_name`, which
 /// takes one of `words`, converted by `parse`; a word that `parse` refuses is an invalid value.
 template <class T, class M, ChoiceParser<M> P>
-Row<T, M> choice(M T::*member, std::string_view long_name, std::string_view placeholder,
+Row<T, M> choice(MemberOf<T, M> member, std::string_view long_name, std::string_view placeholder,
                  std::span<const std::string_view> words, P parse, std::string_view help = "") {
   Arg a = arg_for<std::optional<std::string>>(long_name, placeholder, help);
   a.type = ValueType::Choice;

@@ -34,7 +34,8 @@ struct UploadedNames {
   std::array<std::optional<std::string>, std::size(cmd::kDesignFiles)> by_row;
 
   // The uploaded name of the file that `member` holds, a member of kDesignFiles.
-  std::optional<std::string> of(std::optional<std::filesystem::path> cmd::Create::*member) const {
+  std::optional<std::string> of(
+      argparse::MemberOf<cmd::Create, std::optional<std::filesystem::path>> member) const {
     for (std::size_t row = 0; row < by_row.size(); ++row) {
       if (cmd::kDesignFiles[row].member == member) return by_row[row];
     }

@@ -58,7 +58,7 @@ struct Create {
 /// which goes up as the GLB converted from it, in --glb's place) and the source it implies when
 /// --source is not given (none for a file that does not say).
 struct DesignFile {
-  std::optional<std::filesystem::path> Create::*member;
+  argparse::MemberOf<Create, std::optional<std::filesystem::path>> member;
   std::string_view option;
   std::string_view placeholder;
   std::string_view help;
