@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 #include "step2glb/fatal_signals.hpp"
 #include "step2glb/out_of_memory.hpp"
+#include "step2glb/private_folder.hpp"
 #include "util/file.hpp"
 
 namespace ostrel::step2glb {
@@ -68,6 +71,32 @@ int start(pthread_t& thread, Job& job) {
   return error;
 }
 
+// Waits for the conversion thread. Once memory has run out, the libraries are given this long to
+// unwind and report it; TBB does not always: a failed allocation of its own can leave it spinning
+// forever on a lock that the failure left taken. Running out of memory is then what ended the
+// work, and the program says so and ends.
+constexpr int kSecondsToUnwindOutOfMemory = 30;
+
+void join(pthread_t thread) {
+  int seconds_out_of_memory = 0;
+  for (;;) {
+    struct timespec deadline = {};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 1;
+    const int error = ::pthread_timedjoin_np(thread, nullptr, &deadline);
+    if (error != ETIMEDOUT) {
+      if (error != 0) ::pthread_join(thread, nullptr);
+      return;
+    }
+    seconds_out_of_memory = memory_ran_out() ? seconds_out_of_memory + 1 : 0;
+    if (seconds_out_of_memory >= kSecondsToUnwindOutOfMemory) {
+      PrivateFolder::remove_active();
+      (void)write_fully(STDERR_FILENO, out_of_memory_line());
+      ::_exit(1);
+    }
+  }
+}
+
 }  // namespace
 
 Status run_on_large_stack(const std::function<Status()>& work, std::string_view overflow) {
@@ -79,7 +108,7 @@ Status run_on_large_stack(const std::function<Status()>& work, std::string_view 
     if (error == EAGAIN || error == ENOMEM) return fail(out_of_memory_message());
     return fail("cannot start the conversion thread: " + os_error_text(error));
   }
-  ::pthread_join(thread, nullptr);
+  join(thread);
   return job.result;
 }
 
