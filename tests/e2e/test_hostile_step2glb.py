@@ -22,7 +22,7 @@ import pytest
 from conftest import BINARY, BUILD_DIR
 from conftest import testdata as data_file
 from gltf import json_chunk, scene_size
-from hostile import EMULATOR_ADDRESS_SPACE, EMULATOR_SLOWDOWN, SANITIZED, needs_own_memory
+from hostile import EMULATED, EMULATOR_ADDRESS_SPACE, EMULATOR_SLOWDOWN, SANITIZED, needs_own_memory
 
 STEP2GLB = os.environ.get("OSTREL_STEP2GLB_BIN", "")
 pytestmark = pytest.mark.skipif(not STEP2GLB, reason="ostrel-step2glb was not built (no OpenCASCADE development "
@@ -781,6 +781,27 @@ def test_out_of_memory_is_told_apart_in_every_step(tmp_path, where, make):
     else:
         pytest.fail(f"no address-space limit ran out of memory while {where} the file")
     assert leftovers(out.parent) == []
+
+
+STUBS = os.environ.get("OSTREL_STUB_LIBRARIES", "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer owns the allocator: no refused allocation is noted")
+@pytest.mark.skipif(EMULATED, reason="a preloaded library would go to the emulator, not the program")
+def test_library_stuck_after_memory_ran_out_ends_with_the_out_of_memory_line(tmp_path):
+    """A mesher that asks for more memory than there is and never returns (TBB can spin for ever
+    on a lock its own failed allocation left taken) ends the conversion 30 seconds later, with the
+    line of the step it was in and nothing left behind."""
+    stub = os.path.join(STUBS, "stuck-mesher", "libstuck-mesher.so")
+    assert os.path.exists(stub), f"stub library not built: {stub}"
+    step = data_file("step", "SOT-490.step")
+    out = tmp_path / "out" / "SOT-490.glb"
+    out.parent.mkdir()
+    started = time.monotonic()
+    r = convert(step, out, env={**os.environ, "LD_PRELOAD": stub})
+    failed(r, f"out of memory while meshing {step}")
+    assert 29 < time.monotonic() - started < HUNG
+    assert os.listdir(out.parent) == []
 
 
 # --- the last bounds: CPU time, and signals ---------------------------------------------------
